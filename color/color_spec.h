@@ -1,0 +1,40 @@
+// XPM color strings: hexadecimal ("#RGB", "#RRGGBB", "#RRRRGGGGBBBB") or a
+// color name looked up in the named-color table. Bytes in, values out: this
+// code knows nothing of streams or bitmaps.
+#pragma once
+
+#include <cstdint>
+
+namespace Quillon::Xpm {
+
+// One parsed color: packed as 0x00BBGGRR, and as its three channels.
+struct ColorValue {
+  std::uint32_t packed = 0;
+  std::uint8_t red = 0;
+  std::uint8_t green = 0;
+  std::uint8_t blue = 0;
+};
+
+// 1 and `color` filled on success; 0 and `color` untouched when `text` is null
+// or starts with '#' and is not 4, 7 or 13 characters long. A name the table
+// lacks gives red (255, 0, 0) and success.
+[[nodiscard]] std::int32_t ParseColorSpec(const char* text, ColorValue& color) noexcept;
+
+// The three forms by length alone; non-hex characters count as 0.
+[[nodiscard]] std::int32_t ParseHexColor(const char* text, std::int32_t& red, std::int32_t& green,
+                                         std::int32_t& blue) noexcept;
+
+// Always 1: the row's color, or red for a name the table lacks. Letter case,
+// spaces and the first "grey" (for "gray") do not matter.
+[[nodiscard]] std::int32_t ParseNamedColor(const char* text, std::int32_t& red,
+                                           std::int32_t& green, std::int32_t& blue) noexcept;
+
+// '0'-'9', 'a'-'f', 'A'-'F' give 0-15; every other byte gives 0.
+[[nodiscard]] constexpr std::int32_t HexDigitValue(unsigned char ch) noexcept {
+  if (ch >= '0' && ch <= '9') return ch - '0';
+  if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
+  if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
+  return 0;
+}
+
+}  // namespace Quillon::Xpm

@@ -1,0 +1,57 @@
+#include "host/bitmap.h"
+
+#include <algorithm>
+#include <limits>
+#include <new>
+
+namespace Quillon::Host {
+
+std::size_t BytesPerPixel(std::int32_t bits_per_pixel) noexcept {
+  return bits_per_pixel > 0 ? static_cast<std::size_t>(bits_per_pixel) / 8 : 0;
+}
+
+bool Bitmap::Allocate(std::int32_t bits_per_pixel, std::int32_t width, std::int32_t height,
+                      std::size_t max_bytes) {
+  if (bits_per_pixel != 8 && bits_per_pixel != 16 && bits_per_pixel != 24 &&
+      bits_per_pixel != 32) {
+    return false;
+  }
+  if (width < 1 || height < 1) return false;
+  const std::size_t row = BytesPerPixel(bits_per_pixel) * static_cast<std::size_t>(width);
+  const std::size_t stride = (row + 3) & ~std::size_t{3};
+  if (stride > max_bytes / static_cast<std::size_t>(height)) return false;
+  const std::size_t total = stride * static_cast<std::size_t>(height);
+  std::unique_ptr<std::uint8_t[]> pixels(new (std::nothrow) std::uint8_t[total]());
+  if (!pixels) return false;
+  pixels_ = std::move(pixels);
+  BitsPerPixel = bits_per_pixel;
+  Width = width;
+  Height = height;
+  return true;
+}
+
+std::size_t Bitmap::RowBytes() const noexcept {
+  return BytesPerPixel(BitsPerPixel) * static_cast<std::size_t>(std::max(Width, 0));
+}
+
+std::size_t Bitmap::Stride() const noexcept { return (RowBytes() + 3) & ~std::size_t{3}; }
+
+std::span<const RgbQuad> Bitmap::Palette() const noexcept {
+  if (pPalette == nullptr) return {};
+  return {pPalette, static_cast<std::size_t>(std::clamp(nColors, 0, kMaxPaletteEntries))};
+}
+
+bool Bitmap::SetPalette(std::span<const RgbQuad> palette) noexcept {
+  if (palette.size() > kMaxPaletteEntries) return false;
+  std::copy(palette.begin(), palette.end(), palette_);
+  nColors = static_cast<std::int32_t>(palette.size());
+  pPalette = palette_;
+  return true;
+}
+
+std::int32_t Bitmap::ReplacePalette(const RgbQuad* palette, std::int32_t count) {
+  if (count < 0 || count > kMaxPaletteEntries || (count > 0 && palette == nullptr)) return 0;
+  return SetPalette({palette, static_cast<std::size_t>(count)}) ? 1 : 0;
+}
+
+}  // namespace Quillon::Host

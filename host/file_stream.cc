@@ -1,0 +1,142 @@
+#include "host/file_stream.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <new>
+
+#include "host/wide_name.h"
+
+namespace Quillon::Host {
+namespace {
+
+using Quillon::Kernel::Codecs::FileAccess;
+using Quillon::Kernel::Codecs::FileMode;
+using Quillon::Kernel::Codecs::FileShare;
+using Quillon::Kernel::Codecs::SeekOrigin;
+
+constexpr std::size_t kBufferSize = 64 * 1024;
+
+class FileStream final : public KernelStream {
+ public:
+  FileStream(int fd, bool writable) : fd_(fd), writable_(writable) {
+    if (writable_) {
+      write_next = buffer_;
+      write_limit = buffer_ + kBufferSize;
+    }
+  }
+  ~FileStream() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  std::uint32_t ReadSlow(std::uint8_t* buffer, std::uint32_t count) override {
+    std::uint32_t delivered = 0;
+    while (delivered < count) {
+      if (read_next == read_limit && !Refill()) break;
+      const auto available = static_cast<std::size_t>(read_limit - read_next);
+      const std::size_t take = std::min<std::size_t>(available, count - delivered);
+      std::memcpy(buffer + delivered, read_next, take);
+      read_next += take;
+      delivered += static_cast<std::uint32_t>(take);
+    }
+    return delivered;
+  }
+
+  std::uint32_t WriteSlow(const char* text, std::uint32_t length) override {
+    if (!writable_ || failed_) return 0;
+    if (!Flush()) return 0;
+    if (length <= kBufferSize) {
+      std::memcpy(write_next, text, length);
+      write_next += length;
+      return length;
+    }
+    return WriteAll(text, length) ? length : 0;
+  }
+
+  std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override {
+    if (writable_ && !Flush()) return -1;
+    read_next = read_limit = nullptr;
+    const int whence = origin == SeekOrigin::End ? SEEK_END : SEEK_SET;
+    return static_cast<std::int64_t>(::lseek(fd_, static_cast<off_t>(offset), whence));
+  }
+
+  bool Finish() override {
+    bool ok = !writable_ || Flush();
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) ok = false;
+    return ok && !failed_;
+  }
+
+ private:
+  bool Refill() {
+    for (;;) {
+      const ssize_t got = ::read(fd_, buffer_, kBufferSize);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return false;
+      read_next = reinterpret_cast<const std::uint8_t*>(buffer_);
+      read_limit = read_next + got;
+      return true;
+    }
+  }
+
+  bool Flush() {
+    const auto pending = static_cast<std::size_t>(write_next - buffer_);
+    write_next = buffer_;
+    if (pending == 0) return !failed_;
+    if (!WriteAll(buffer_, pending)) failed_ = true;
+    return !failed_;
+  }
+
+  bool WriteAll(const char* data, std::size_t length) {
+    while (length > 0) {
+      const ssize_t put = ::write(fd_, data, length);
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) return false;
+      data += put;
+      length -= static_cast<std::size_t>(put);
+    }
+    return true;
+  }
+
+  int fd_;
+  bool writable_;
+  bool failed_ = false;
+  char buffer_[kBufferSize];
+};
+
+KernelStream* OpenPath(const std::string& path, bool create) {
+  const int flags = create ? (O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC) : (O_RDONLY | O_CLOEXEC);
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return nullptr;
+  KernelStream* stream = new (std::nothrow) FileStream(fd, create);
+  if (stream == nullptr) ::close(fd);
+  return stream;
+}
+
+KernelStream* OpenByName(void*, const wchar_t* pszFile, FileMode mode, FileAccess, FileShare) {
+  if (pszFile == nullptr) return nullptr;
+  return OpenPath(NarrowName(pszFile), mode == FileMode::Create);
+}
+
+}  // namespace
+
+KernelCodecsRedirects FileRedirects() {
+  KernelCodecsRedirects redirects;
+  redirects.Open = OpenByName;
+  redirects.Read = StreamRead;
+  redirects.Write = StreamWrite;
+  redirects.Seek = StreamSeek;
+  redirects.Close = StreamClose;
+  return redirects;
+}
+
+KernelStream* OpenFileForReading(const std::string& path) { return OpenPath(path, false); }
+
+}  // namespace Quillon::Host

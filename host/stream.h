@@ -1,0 +1,67 @@
+// The reference host's streams. Every stream keeps a window of buffered bytes
+// for reading and one of free space for writing, so that the one-byte Read and
+// the small Write a codec issues are a pointer comparison and a copy; only
+// when a window is exhausted does the stream's own virtual function run.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "host/quillon_kernel.h"
+
+namespace Quillon::Kernel::Codecs {
+
+struct KernelStream {
+  KernelStream() = default;
+  KernelStream(const KernelStream&) = delete;
+  KernelStream& operator=(const KernelStream&) = delete;
+  virtual ~KernelStream() = default;
+
+  // Refills the read window (or serves the request directly); returns the
+  // bytes delivered, 0 at the end of data.
+  virtual std::uint32_t ReadSlow(std::uint8_t* buffer, std::uint32_t count) = 0;
+  // Called when `length` bytes do not fit the write window.
+  virtual std::uint32_t WriteSlow(const char* text, std::uint32_t length) = 0;
+  virtual std::int64_t Seek(std::int64_t offset, SeekOrigin origin) = 0;
+  // Writes out what is buffered and releases the stream's resources; false
+  // when buffered data could not be written.
+  virtual bool Finish() = 0;
+
+  const std::uint8_t* read_next = nullptr;
+  const std::uint8_t* read_limit = nullptr;
+  char* write_next = nullptr;
+  char* write_limit = nullptr;
+};
+
+}  // namespace Quillon::Kernel::Codecs
+
+namespace Quillon::Host {
+
+using Quillon::Kernel::Codecs::KernelCodecsRedirects;
+using Quillon::Kernel::Codecs::KernelStream;
+
+// The stream operations every reference stream shares; the redirects below
+// hold these, each with its own Open.
+inline std::uint32_t StreamRead(KernelStream* stream, std::uint8_t* buffer, std::uint32_t count) {
+  if (count == 1 && stream->read_next != stream->read_limit) {
+    *buffer = *stream->read_next++;
+    return 1;
+  }
+  return stream->ReadSlow(buffer, count);
+}
+
+inline std::uint32_t StreamWrite(KernelStream* stream, const char* text, std::uint32_t length) {
+  if (length <= static_cast<std::size_t>(stream->write_limit - stream->write_next)) {
+    if (length != 0) std::memcpy(stream->write_next, text, length);
+    stream->write_next += length;
+    return length;
+  }
+  return stream->WriteSlow(text, length);
+}
+
+std::int64_t StreamSeek(KernelStream* stream, std::int64_t offset,
+                        Quillon::Kernel::Codecs::SeekOrigin origin);
+bool StreamClose(KernelStream* stream);
+
+}  // namespace Quillon::Host

@@ -1,0 +1,76 @@
+#include "reader/header_probe.h"
+
+#include "reader/char_reader.h"
+#include "reader/values_line.h"
+
+namespace Quillon::Kernel::Codecs {
+namespace {
+
+[[nodiscard]] constexpr bool IsBlank(std::int32_t c) noexcept { return c == ' ' || c == '\t'; }
+
+[[nodiscard]] constexpr std::int32_t FoldUpper(std::int32_t c) noexcept {
+  return c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c;
+}
+
+// Matches "/* XPM */" on raw bytes: blanks may stand before the slash, after
+// the asterisk and around the letters; nothing else may.
+[[nodiscard]] bool MatchOpeningComment(const DUMMYDISPATCH& dispatch, KernelStream* stream) {
+  std::int32_t c = kEndOfData;
+  auto next = [&] { return c = XpmReadRawByte(dispatch, stream); };
+  auto next_non_blank = [&] {
+    while (IsBlank(next())) {
+    }
+    return c;
+  };
+  if (next_non_blank() != '/' || next() != '*') return false;
+  if (FoldUpper(next_non_blank()) != 'X' || FoldUpper(next()) != 'P' || FoldUpper(next()) != 'M') {
+    return false;
+  }
+  return next_non_blank() == '*' && next() == '/';
+}
+
+}  // namespace
+
+std::int32_t XpmProbeHeader(const DUMMYDISPATCH& dispatch, KernelStream* stream,
+                            XpmHeaderInfo& info) {
+  if (stream == nullptr) return 0;
+  (void)dispatch.pRedirects->Seek(stream, 0, SeekOrigin::Begin);
+  if (!MatchOpeningComment(dispatch, stream)) return 0;
+  (void)dispatch.pRedirects->Seek(stream, 0, SeekOrigin::Begin);
+  XpmResetReader();
+  info = XpmHeaderInfo{};
+
+  ValuesText values;
+  if (!XpmReadValuesText(dispatch, stream, values)) return 0;
+  const ValuesLine line = XpmScanValues(values.view());
+  info.width = line.width;
+  info.height = line.height;
+  info.numColors = line.numColors;
+  info.bitsPerPixel = static_cast<std::uint32_t>(line.charsPerPixel);
+  // Zero only: the characters per pixel are compared as unsigned, so a
+  // negative value passes here and is left to the loader.
+  if (info.numColors == 0 || info.bitsPerPixel == 0) return 0;
+  info.bitsPerPixel = XpmBitsPerPixel(info.numColors);
+  return 1;
+}
+
+ResultCode XpmGetInfo(const INFODISPATCH& record) {
+  const DUMMYDISPATCH dispatch{record.pRedirects};
+  XpmHeaderInfo info;
+  if (XpmProbeHeader(dispatch, record.fd, info) == 0) return ResultCode::ErrorFileFormat;
+
+  FILEINFO& out = *record.pInfo;
+  out.Format = FormatXpm;
+  out.Width = info.width;
+  out.Height = info.height;
+  out.BitsPerPixel = static_cast<std::int32_t>(info.bitsPerPixel);
+  out.Order = 0;
+  out.ViewPerspective = 1;
+  // Rows padded to four bytes, in wrapping 32-bit arithmetic as the host expects.
+  const std::uint32_t row_bytes =
+      ((info.bitsPerPixel * static_cast<std::uint32_t>(info.width) + 31u) >> 3) & ~3u;
+  out.SizeMem = static_cast<std::int32_t>(row_bytes * static_cast<std::uint32_t>(info.height));
+  return ResultCode::Success;
+}
+
+}  // namespace Quillon::Kernel::Codecs

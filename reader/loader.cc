@@ -1,0 +1,7 @@
+#include "reader/loader.h"
+
+namespace Quillon::Kernel::Codecs {
+
+ResultCode XpmLoad(const LOADDISPATCH&) { return ResultCode::ErrorFileFormat; }
+
+}  // namespace Quillon::Kernel::Codecs

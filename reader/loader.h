@@ -1,0 +1,15 @@
+// The image loader: reads an XPM file through the host's streams in one pass,
+// gives the host bitmap its palette and hands every decoded row to the host's
+// row callback.
+#pragma once
+
+#include "codec/result_code.h"
+#include "host/quillon_kernel.h"
+
+namespace Quillon::Kernel::Codecs {
+
+// The load request. Returns a ResultCode, or the row callback's own value when
+// the callback stops the load. The stream is closed on every exit.
+[[nodiscard]] ResultCode XpmLoad(const LOADDISPATCH& record);
+
+}  // namespace Quillon::Kernel::Codecs

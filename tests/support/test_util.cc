@@ -1,0 +1,70 @@
+#include "tests/support/test_util.h"
+
+#include <fstream>
+#include <sstream>
+
+#include "codec/codec.h"
+
+namespace Quillon::Testing {
+
+using namespace Quillon::Kernel::Codecs;
+
+namespace {
+
+// Records whether and with what the loader set the palette.
+class PaletteProbe final : public Quillon::Kernel::BitmapHandle {
+ public:
+  bool set = false;
+  std::vector<RgbQuad> received;
+
+ protected:
+  std::int32_t ReplacePalette(const RgbQuad* palette, std::int32_t count) override {
+    set = true;
+    received.assign(palette, palette + count);
+    nColors = count;
+    return 1;
+  }
+};
+
+}  // namespace
+
+LoadRun RunLoad(Quillon::Host::StreamScript script, std::size_t row_bytes,
+                std::int32_t stop_at_row, std::int32_t stop_result) {
+  LoadRun run;
+  run.script = std::move(script);
+  const KernelCodecsRedirects redirects = Quillon::Host::ScriptedRedirects(&run.script);
+  Quillon::Host::RowRecorder recorder;
+  recorder.row_bytes = row_bytes;
+  recorder.stop_at_row = stop_at_row;
+  recorder.stop_result = stop_result;
+  PaletteProbe bitmap;
+  FILEINFO info;
+  LOADDISPATCH record;
+  record.pszFile = L"test.xpm";
+  record.pRedirects = &redirects;
+  record.pBitmap = &bitmap;
+  record.pFileInfo = &info;
+  record.pfnCallback = Quillon::Host::RecordRow;
+  record.pUserData = &recorder;
+  Codec codec;
+  run.result = codec.fltLoad(&record);
+  run.rows = std::move(recorder.rows);
+  run.palette_set = bitmap.set;
+  run.palette = std::move(bitmap.received);
+  return run;
+}
+
+LoadRun RunLoad(std::string_view xpm, std::size_t row_bytes) {
+  Quillon::Host::StreamScript script;
+  script.data = std::string(xpm);
+  return RunLoad(std::move(script), row_bytes);
+}
+
+std::string ReadFileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+}  // namespace Quillon::Testing

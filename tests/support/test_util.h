@@ -1,0 +1,38 @@
+// Helpers shared by the test suites: running a load or a save against the
+// reference host's doubles and keeping what the codec delivered.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/bitmap.h"
+#include "host/row_io.h"
+#include "host/scripted_stream.h"
+
+namespace Quillon::Testing {
+
+using Quillon::Kernel::RgbQuad;
+
+struct LoadRun {
+  std::int32_t result = 0;
+  std::vector<Quillon::Host::RecordedRow> rows;
+  bool palette_set = false;          // Q_SetBitmapNewPalette was called
+  std::vector<RgbQuad> palette;      // what it received
+  Quillon::Host::StreamScript script;  // the stream's record (opens, closes, calls)
+};
+
+// Loads `script.data` through Codec::fltLoad with the scripted stream. Rows are
+// recorded `row_bytes` bytes each; the callback answers `stop_result` for row
+// `stop_at_row`.
+LoadRun RunLoad(Quillon::Host::StreamScript script, std::size_t row_bytes,
+                std::int32_t stop_at_row = -1, std::int32_t stop_result = 0);
+
+// The same for a text with nothing scripted.
+LoadRun RunLoad(std::string_view xpm, std::size_t row_bytes);
+
+// Reads a whole file; empty when it cannot be read.
+std::string ReadFileBytes(const std::string& path);
+
+}  // namespace Quillon::Testing

@@ -1,0 +1,13 @@
+// The XPM writer: turns a host bitmap of 8, 16, 24 or 32 bits per pixel into
+// XPM text written through the host's streams.
+#pragma once
+
+#include "codec/result_code.h"
+#include "host/quillon_kernel.h"
+
+namespace Quillon::Kernel::Codecs {
+
+// The save request. Writes the flags SaveFileInit leaves back into uFlags.
+[[nodiscard]] ResultCode XpmSave(SAVEDISPATCH& record);
+
+}  // namespace Quillon::Kernel::Codecs
