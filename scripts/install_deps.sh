@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build and the tests need, when any is
+# missing. Needs root (or passwordless sudo) only when something must be installed.
+set -euo pipefail
+
+packages=(
+  cmake ninja-build g++ clang pkg-config   # toolchain; clang brings libFuzzer
+  libgtest-dev libgmock-dev libbenchmark-dev  # GoogleTest, Google Benchmark
+  libpng-dev                               # xpmconv reads and writes PNG
+  libxpm-dev netpbm imagemagick            # peer XPM tools the tests compare against
+)
+if [ "${1:-}" = "--build-only" ]; then
+  packages=(cmake ninja-build g++ pkg-config libpng-dev)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "installing: ${missing[*]}"
+sudo_cmd=()
+[ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+"${sudo_cmd[@]}" apt-get update -qq
+DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends \
+  "${missing[@]}" >/dev/null
