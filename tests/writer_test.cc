@@ -1,0 +1,602 @@
+#include "writer/writer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "host/bitmap.h"
+#include "host/row_io.h"
+#include "host/scripted_stream.h"
+#include "writer/array_name.h"
+
+namespace {
+
+using namespace Quillon::Kernel::Codecs;
+using Quillon::Host::Bitmap;
+using Quillon::Host::StreamScript;
+using Quillon::Kernel::BitmapHandle;
+using Quillon::Kernel::RgbQuad;
+
+// What the save delegates do and what the writer asked of them. The doubles
+// wrap the reference host's delegates; SaveFileClean gets no user data, so
+// the script in use is reached through `active_host`.
+struct HostScript {
+  std::int32_t init_result = 1;         // other than 1: Init fails with it, allocating nothing
+  std::uint32_t init_flags = 0xC0DE;    // the flags Init leaves
+  std::size_t fail_rows_at = SIZE_MAX;  // this GetRows call (0-based) fails ...
+  std::int32_t rows_result = 0;         // ... answering this
+
+  std::uint32_t flags_given = 0;  // the flags Init received
+  std::vector<std::uint32_t> rows_asked;
+  int inits = 0;
+  int cleans = 0;
+  StreamScript* stream = nullptr;  // Init and Clean are noted in its calls
+};
+
+HostScript* active_host = nullptr;
+
+std::int32_t InitDouble(BitmapHandle* pBitmap, BitmapHandle** ppSaveBitmap,
+                        std::int32_t nBitsPerPixel, std::uint32_t* puFlags,
+                        std::uint8_t** ppRowBuffer, std::int32_t nLines,
+                        FILESAVECALLBACK pfnCallback, void* pUserData,
+                        SAVEFILESTRUCT** ppSaveFile) {
+  HostScript& host = *active_host;
+  ++host.inits;
+  host.stream->calls.emplace_back("Init");
+  host.flags_given = *puFlags;
+  *puFlags = host.init_flags;
+  if (host.init_result != 1) return host.init_result;
+  return Quillon::Host::ReferenceSaveFileInit(pBitmap, ppSaveBitmap, nBitsPerPixel, puFlags,
+                                              ppRowBuffer, nLines, pfnCallback, pUserData,
+                                              ppSaveFile);
+}
+
+std::int32_t GetRowsDouble(BitmapHandle* pBitmap, BitmapHandle* pSaveBitmap,
+                           std::uint8_t* pRowBuffer, std::uint32_t uRow, std::int32_t nLines,
+                           std::uint32_t uFlags, FILESAVECALLBACK pfnCallback, void* pUserData,
+                           SAVEFILESTRUCT* pSaveFile) {
+  HostScript& host = *active_host;
+  host.rows_asked.push_back(uRow);
+  if (host.rows_asked.size() - 1 == host.fail_rows_at) return host.rows_result;
+  return Quillon::Host::ReferenceSaveFileGetRows(pBitmap, pSaveBitmap, pRowBuffer, uRow, nLines,
+                                                 uFlags, pfnCallback, pUserData, pSaveFile);
+}
+
+void CleanDouble(BitmapHandle* pBitmap, BitmapHandle*& pSaveBitmap, std::uint32_t& uFlags,
+                 std::uint8_t*& pRowBuffer, SAVEFILESTRUCT*& pSaveFile) {
+  ++active_host->cleans;
+  active_host->stream->calls.emplace_back("Clean");
+  Quillon::Host::ReferenceSaveFileClean(pBitmap, pSaveBitmap, uFlags, pRowBuffer, pSaveFile);
+}
+
+struct SaveRun {
+  ResultCode result = ResultCode::Success;
+  std::uint32_t flags_after = 0;  // the record's uFlags after the save
+  StreamScript stream;
+  HostScript host;
+};
+
+SaveRun Save(BitmapHandle* bitmap, const wchar_t* name = L"pic.xpm", HostScript host = {},
+             StreamScript stream = {}, std::uint32_t flags = 0x11) {
+  SaveRun run{ResultCode::Success, 0, std::move(stream), std::move(host)};
+  run.host.stream = &run.stream;
+  active_host = &run.host;
+  const KernelCodecsRedirects redirects = Quillon::Host::ScriptedRedirects(&run.stream);
+  SAVEDISPATCH record;
+  record.pszFile = name;
+  record.pRedirects = &redirects;
+  record.pBitmap = bitmap;
+  record.uFlags = flags;
+  record.SaveFileInit = InitDouble;
+  record.SaveFileGetRows = GetRowsDouble;
+  record.SaveFileClean = CleanDouble;
+  run.result = XpmSave(record);
+  run.flags_after = record.uFlags;
+  active_host = nullptr;
+  return run;
+}
+
+// A bitmap whose pixels are `bytes`, row after row, each row as the host
+// delivers it. An 8-bit bitmap gets `colors` palette entries: entry k has red
+// k, green 255 - k and blue 3k (mod 256).
+void Fill(Bitmap& bitmap, std::int32_t bits, std::int32_t width, std::int32_t height,
+          const std::vector<std::uint8_t>& bytes, std::int32_t colors = 0, std::int32_t view = 1) {
+  ASSERT_TRUE(bitmap.Allocate(bits, width, height));
+  ASSERT_EQ(bytes.size(), bitmap.RowBytes() * static_cast<std::size_t>(height));
+  for (std::int32_t y = 0; y < height; ++y) {
+    const std::size_t at = bitmap.RowBytes() * static_cast<std::size_t>(y);
+    std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), bitmap.RowBytes(), bitmap.Row(y));
+  }
+  std::vector<RgbQuad> palette;
+  for (std::int32_t k = 0; k < colors; ++k) {
+    palette.push_back({static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(255 - k),
+                       static_cast<std::uint8_t>(3 * k), 0});
+  }
+  if (colors > 0) {
+    ASSERT_TRUE(bitmap.SetPalette(palette));
+  }
+  bitmap.ViewPerspective = view;
+}
+
+constexpr char kPicXpm[] =
+    "/* XPM */\n"
+    "static char *pic[] = {\n"
+    "/* width height num_colors chars_per_pixel */\n"
+    "\"     2     2   2            1\",\n"
+    "/* colors */\n"
+    "\". c #000000000000\",\n"
+    "\"# c #ff00ff00ff00\",\n"
+    "/* pixels */\n"
+    "\".#\",\n"
+    "\"#.\"\n"
+    "};\n";
+
+void MakePic(Bitmap& bitmap) {
+  ASSERT_TRUE(bitmap.Allocate(8, 2, 2));
+  bitmap.Row(0)[0] = 0;
+  bitmap.Row(0)[1] = 1;
+  bitmap.Row(1)[0] = 1;
+  bitmap.Row(1)[1] = 0;
+  const RgbQuad palette[] = {{0, 0, 0, 0}, {255, 255, 255, 0}};
+  ASSERT_TRUE(bitmap.SetPalette(palette));
+}
+
+TEST(WriterTest, PaletteExampleByteForByte) {
+  Bitmap bitmap;
+  MakePic(bitmap);
+  const SaveRun run = Save(&bitmap);
+  EXPECT_EQ(run.result, ResultCode::Success);
+  EXPECT_EQ(run.stream.written, kPicXpm);
+  EXPECT_EQ(run.stream.calls, (std::vector<std::string>{"Open(2,3,1)", "Init", "Clean", "Close"}));
+  EXPECT_EQ(run.stream.opened_name, L"pic.xpm");
+  EXPECT_EQ(run.host.rows_asked, (std::vector<std::uint32_t>{0, 1}));
+  // Header 5, colors 2, pixels comment 1, rows 2 x (quote + 2 pixels), one
+  // separator, terminator.
+  EXPECT_EQ(run.stream.writes, 16u);
+}
+
+TEST(WriterTest, TrueColorExampleByteForByte) {
+  Bitmap bitmap;
+  Fill(bitmap, 24, 1, 1, {16, 32, 48});
+  std::string expected =
+      "/* XPM */\n"
+      "static char *pic[] = {\n"
+      "/* width height num_colors chars_per_pixel */\n"
+      "\"     1     1   16777215            2\",\n"
+      "/* colors */\n";
+  const std::string alphabet = ".#abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  for (std::size_t k = 0; k < 256; ++k) {
+    const auto v = static_cast<unsigned>(k);
+    char line[64];
+    std::snprintf(line, sizeof line, "\"%c%c c #%02x00%02x00%02x00\",\n", alphabet[k / 64],
+                  alphabet[k % 64], v, v, v);
+    expected += line;
+  }
+  expected += "/* pixels */\n\".o.E.U\"\n};\n";
+  const SaveRun run = Save(&bitmap);
+  EXPECT_EQ(run.result, ResultCode::Success);
+  EXPECT_EQ(run.stream.written, expected);
+  EXPECT_NE(expected.find("\"b9 c #ff00ff00ff00\",\n/* pixels */"), std::string::npos);
+}
+
+// The parts of a file that depend on the bitmap.
+struct LayoutCase {
+  const char* name;
+  std::int32_t bits;
+  std::int32_t width;
+  std::int32_t height;
+  std::vector<std::uint8_t> bytes;
+  std::int32_t colors;  // palette entries of an 8-bit bitmap
+  std::int32_t view;
+  std::string values;  // the values line
+  std::size_t color_lines;
+  std::string first_color;
+  std::string last_color;
+  std::string rows;  // everything after "/* pixels */\n"
+};
+
+std::vector<std::uint8_t> Repeat(std::size_t count, std::uint8_t value) {
+  return std::vector<std::uint8_t>(count, value);
+}
+
+const std::string kGrayFirst = "\".. c #000000000000\",";
+const std::string kGrayLast = "\"b9 c #ff00ff00ff00\",";
+
+const LayoutCase kLayoutCases[] = {
+    {"OneColor",
+     8,
+     3,
+     1,
+     {0, 0, 0},
+     1,
+     1,
+     "\"     3     1   1            1\",",
+     1,
+     "\". c #0000ff000000\",",
+     "\". c #0000ff000000\",",
+     "\"...\"\n};\n"},
+    {"SixtyFourColorsOneChar",
+     8,
+     3,
+     1,
+     {0, 63, 1},
+     64,
+     1,
+     "\"     3     1   64            1\",",
+     64,
+     "\". c #0000ff000000\",",
+     "\"9 c #3f00c000bd00\",",
+     "\".9#\"\n};\n"},
+    {"SixtyFiveColorsTwoChars",
+     8,
+     3,
+     1,
+     {0, 64, 1},
+     65,
+     1,
+     "\"     3     1   65            2\",",
+     65,
+     "\".. c #0000ff000000\",",
+     "\"#. c #4000bf00c000\",",
+     "\"..#..#\"\n};\n"},
+    {"AllCodesOf256Colors",
+     8,
+     4,
+     1,
+     {255, 128, 192, 63},
+     256,
+     1,
+     "\"     4     1   256            2\",",
+     256,
+     "\".. c #0000ff000000\",",
+     "\"b9 c #ff000000fd00\",",
+     "\"b9a.b..9\"\n};\n"},
+    {"WrapOneChar",
+     8,
+     3,
+     1,
+     {12, 9, 255},
+     10,
+     1,
+     "\"     3     1   10            1\",",
+     10,
+     "\". c #0000ff000000\",",
+     "\"h c #0900f6001b00\",",
+     "\"ahd\"\n};\n"},
+    {"WrapTwoChars",
+     8,
+     3,
+     1,
+     {100, 199, 255},
+     100,
+     1,
+     "\"     3     1   100            2\",",
+     100,
+     "\".. c #0000ff000000\",",
+     "\"#H c #63009c002900\",",
+     "\"..#H.1\"\n};\n"},
+    {"SixteenBits",
+     16,
+     2,
+     1,
+     {0x12, 0x34, 0xFF, 0x00},
+     0,
+     1,
+     "\"     2     1   65535            2\",",
+     256,
+     kGrayFirst,
+     kGrayLast,
+     "\".q.Yb9..\"\n};\n"},
+    {"ThirtyTwoBitsKeepsFourthByte",
+     32,
+     1,
+     1,
+     {0, 255, 64, 1},
+     0,
+     1,
+     "\"     1     1   4294967295            2\",",
+     256,
+     kGrayFirst,
+     kGrayLast,
+     "\"..b9#..#\"\n};\n"},
+    {"Width1000", 8, 1000, 1, Repeat(1000, 1), 2, 1, "\"   1000     1   2            1\",", 2,
+     "\". c #0000ff000000\",", "\"# c #0100fe000300\",",
+     "\"" + std::string(1000, '#') + "\"\n};\n"},
+    {"Height12345", 8, 1, 12345, Repeat(12345, 0), 1, 1, "\"     1   12345   1            1\",", 1,
+     "\". c #0000ff000000\",", "\". c #0000ff000000\",",
+     [] {
+       std::string rows;
+       for (int y = 0; y < 12344; ++y) rows += "\".\",\n";
+       return rows + "\".\"\n};\n";
+     }()},
+    {"TopDownRows",
+     8,
+     1,
+     3,
+     {0, 1, 2},
+     3,
+     1,
+     "\"     1     3   3            1\",",
+     3,
+     "\". c #0000ff000000\",",
+     "\"a c #0200fd000600\",",
+     "\".\",\n\"#\",\n\"a\"\n};\n"},
+    {"BottomUpRows",
+     8,
+     1,
+     3,
+     {0, 1, 2},
+     3,
+     0,
+     "\"     1     3   3            1\",",
+     3,
+     "\". c #0000ff000000\",",
+     "\"a c #0200fd000600\",",
+     "\"a\",\n\"#\",\n\".\"\n};\n"},
+    {"ViewPerspectiveTwoIsBottomUp",
+     24,
+     1,
+     2,
+     {0, 0, 0, 1, 2, 3},
+     0,
+     2,
+     "\"     1     2   16777215            2\",",
+     256,
+     kGrayFirst,
+     kGrayLast,
+     "\".#.a.b\",\n\"......\"\n};\n"},
+};
+
+class WriterLayoutTest : public testing::TestWithParam<LayoutCase> {};
+
+TEST_P(WriterLayoutTest, WritesValuesColorsAndRows) {
+  const LayoutCase& c = GetParam();
+  Bitmap bitmap;
+  Fill(bitmap, c.bits, c.width, c.height, c.bytes, c.colors, c.view);
+  const SaveRun run = Save(&bitmap);
+  ASSERT_EQ(run.result, ResultCode::Success);
+  const std::string& text = run.stream.written;
+
+  const std::string head =
+      "/* XPM */\nstatic char *pic[] = {\n/* width height num_colors chars_per_pixel */\n" +
+      c.values + "\n/* colors */\n";
+  ASSERT_EQ(text.substr(0, head.size()), head);
+  const std::size_t pixels = text.find("/* pixels */\n");
+  ASSERT_NE(pixels, std::string::npos);
+  const std::string colors = text.substr(head.size(), pixels - head.size());
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < colors.size();) {
+    const std::size_t end = colors.find('\n', at);
+    ASSERT_NE(end, std::string::npos);
+    lines.push_back(colors.substr(at, end - at));
+    at = end + 1;
+  }
+  ASSERT_EQ(lines.size(), c.color_lines);
+  EXPECT_EQ(lines.front(), c.first_color);
+  EXPECT_EQ(lines.back(), c.last_color);
+  EXPECT_EQ(text.substr(pixels + 13), c.rows);
+
+  // One Write per header line, color line, row quote, pixel, separator, and
+  // one for the terminator.
+  const auto pixel_count = static_cast<std::size_t>(c.width) * static_cast<std::size_t>(c.height);
+  const auto rows = static_cast<std::size_t>(c.height);
+  EXPECT_EQ(run.stream.writes, 5 + c.color_lines + 1 + rows + pixel_count + (rows - 1) + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, WriterLayoutTest, testing::ValuesIn(kLayoutCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Bitmaps refused before anything is opened or asked of the host.
+struct RefusedCase {
+  const char* name;
+  std::int32_t bits;
+  std::int32_t width;
+  std::int32_t height;
+  std::int32_t colors;
+};
+
+const RefusedCase kRefusedCases[] = {
+    {"OneBit", 1, 2, 2, 2},          {"FourBits", 4, 2, 2, 2},
+    {"FifteenBits", 15, 2, 2, 0},    {"ZeroBits", 0, 2, 2, 0},
+    {"FortyEightBits", 48, 2, 2, 0}, {"NoColors", 8, 2, 2, 0},
+    {"NegativeColors", 8, 2, 2, -1}, {"Colors257", 8, 2, 2, 257},
+    {"WidthZero", 8, 0, 2, 2},       {"HeightZero", 24, 2, 0, 0},
+    {"NegativeWidth", 32, -3, 2, 0}, {"NegativeHeight", 8, 2, -1, 2},
+};
+
+// A bitmap of any shape, without storage: the writer must not get as far as
+// asking for rows.
+class BareBitmap final : public BitmapHandle {
+ protected:
+  std::int32_t ReplacePalette(const RgbQuad*, std::int32_t) override { return 0; }
+};
+
+class WriterRefusedTest : public testing::TestWithParam<RefusedCase> {};
+
+TEST_P(WriterRefusedTest, RefusesBeforeOpening) {
+  const RefusedCase& c = GetParam();
+  BareBitmap bitmap;
+  bitmap.BitsPerPixel = c.bits;
+  bitmap.Width = c.width;
+  bitmap.Height = c.height;
+  bitmap.nColors = c.colors;
+  const SaveRun run = Save(&bitmap);
+  EXPECT_EQ(run.result, ResultCode::ErrorUnsupportedImage);
+  EXPECT_EQ(run.stream.opens, 0);
+  EXPECT_EQ(run.host.inits, 0);
+  EXPECT_EQ(run.flags_after, 0x11u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bitmaps, WriterRefusedTest, testing::ValuesIn(kRefusedCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(WriterTest, NoBitmapIsRefused) {
+  const SaveRun run = Save(nullptr);
+  EXPECT_EQ(run.result, ResultCode::ErrorUnsupportedImage);
+  EXPECT_EQ(run.stream.opens, 0);
+}
+
+TEST(WriterTest, OpenFailureAsksNothingOfTheHost) {
+  Bitmap bitmap;
+  MakePic(bitmap);
+  StreamScript stream;
+  stream.refuse_open = true;
+  const SaveRun run = Save(&bitmap, L"pic.xpm", {}, stream);
+  EXPECT_EQ(run.result, ResultCode::ErrorFileOpen);
+  EXPECT_EQ(run.stream.calls, std::vector<std::string>{"Open(2,3,1)"});
+  EXPECT_EQ(run.host.inits, 0);
+}
+
+TEST(WriterTest, FlagsComeBackFromInit) {
+  Bitmap bitmap;
+  MakePic(bitmap);
+  HostScript host;
+  host.init_flags = 0xBEEF;
+  const SaveRun run = Save(&bitmap, L"pic.xpm", host, {}, 0x1234);
+  EXPECT_EQ(run.result, ResultCode::Success);
+  EXPECT_EQ(run.host.flags_given, 0x1234u);
+  EXPECT_EQ(run.flags_after, 0xBEEFu);
+}
+
+TEST(WriterTest, FailedInitReturnsItsCodeAndKeepsItsFlags) {
+  for (const std::int32_t code : {0, -1, -27, 2, 77}) {
+    SCOPED_TRACE(code);
+    Bitmap bitmap;
+    MakePic(bitmap);
+    HostScript host;
+    host.init_result = code;
+    host.init_flags = 0xF00D;
+    const SaveRun run = Save(&bitmap, L"pic.xpm", host);
+    EXPECT_EQ(ToInt(run.result), code);
+    EXPECT_EQ(run.flags_after, 0xF00Du);
+    EXPECT_EQ(run.stream.written, "");
+    EXPECT_EQ(run.stream.calls, (std::vector<std::string>{"Open(2,3,1)", "Init", "Close"}));
+  }
+}
+
+TEST(WriterTest, FailedRowEndsWithItsOpeningQuote) {
+  // Three rows, written bottom up; every GetRows call fails in its turn, with
+  // several of the host's codes, and the answer is always ErrorFileFormat.
+  const std::uint32_t order[] = {2, 1, 0};
+  for (std::size_t fail_at = 0; fail_at < 3; ++fail_at) {
+    for (const std::int32_t code : {0, -7, 5}) {
+      SCOPED_TRACE(testing::Message() << "call " << fail_at << ", code " << code);
+      Bitmap bitmap;
+      Fill(bitmap, 8, 2, 3, {0, 1, 1, 0, 0, 0}, 2, 0);
+      HostScript host;
+      host.fail_rows_at = fail_at;
+      host.rows_result = code;
+      const SaveRun run = Save(&bitmap, L"pic.xpm", host);
+      EXPECT_EQ(run.result, ResultCode::ErrorFileFormat);
+      EXPECT_EQ(run.stream.calls,
+                (std::vector<std::string>{"Open(2,3,1)", "Init", "Clean", "Close"}));
+      EXPECT_EQ(run.host.rows_asked, std::vector<std::uint32_t>(order, order + fail_at + 1));
+      const std::string& text = run.stream.written;
+      EXPECT_TRUE(text.ends_with(fail_at == 0 ? "/* pixels */\n\"" : "\",\n\"")) << text;
+      EXPECT_EQ(text.find("};"), std::string::npos);
+    }
+  }
+}
+
+TEST(WriterTest, EveryFailedWriteEndsTheSave) {
+  struct Image {
+    const char* name;
+    std::int32_t bits;
+    std::int32_t width;
+    std::int32_t height;
+    std::vector<std::uint8_t> bytes;
+    std::int32_t colors;
+  };
+  const Image images[] = {
+      {"Palette", 8, 2, 2, {0, 1, 1, 0}, 2},
+      {"TrueColor", 32, 2, 1, {1, 2, 3, 4, 5, 6, 7, 8}, 0},
+  };
+  for (const Image& image : images) {
+    Bitmap bitmap;
+    Fill(bitmap, image.bits, image.width, image.height, image.bytes, image.colors);
+    const SaveRun whole = Save(&bitmap);
+    ASSERT_EQ(whole.result, ResultCode::Success);
+    for (std::size_t n = 0; n < whole.stream.writes; ++n) {
+      SCOPED_TRACE(testing::Message() << image.name << ", write " << n);
+      StreamScript stream;
+      stream.fail_write_at = n;
+      const SaveRun run = Save(&bitmap, L"pic.xpm", {}, stream);
+      EXPECT_EQ(run.result, ResultCode::ErrorFileWrite);
+      EXPECT_EQ(run.stream.writes, n + 1);  // nothing after the failed write
+      EXPECT_EQ(run.host.cleans, 1);
+      EXPECT_EQ(run.stream.closes, 1);
+      EXPECT_EQ(run.stream.calls.back(), "Close");
+      EXPECT_TRUE(whole.stream.written.starts_with(run.stream.written));
+    }
+  }
+}
+
+TEST(WriterTest, FailedCloseIsAWriteError) {
+  Bitmap bitmap;
+  MakePic(bitmap);
+  StreamScript stream;
+  stream.fail_close = true;
+  const SaveRun run = Save(&bitmap, L"pic.xpm", {}, stream);
+  EXPECT_EQ(run.result, ResultCode::ErrorFileWrite);
+  EXPECT_EQ(run.stream.written, kPicXpm);
+  EXPECT_EQ(run.stream.calls, (std::vector<std::string>{"Open(2,3,1)", "Init", "Clean", "Close"}));
+}
+
+struct NameCase {
+  const char* name;
+  const wchar_t* file;
+  const char* array;
+};
+
+const NameCase kNameCases[] = {
+    {"Plain", L"pic.xpm", "pic"},
+    {"NoExtension", L"picture", "picture"},
+    {"CutAtFirstDot", L"a.b.xpm", "a"},
+    {"SlashDirectory", L"/tmp/img/pic.xpm", "pic"},
+    {"BackslashDirectory", L"C:\\img\\pic.xpm", "pic"},
+    {"DotInDirectory", L"my.dir/pic", "pic"},
+    {"MixedSeparators", L"a\\b/c\\d.xpm", "d"},
+    {"PunctuationToUnderscore", L"my pic-1.xpm", "my_pic_1"},
+    {"QuoteAndCommentOpener", L"a\"b/*c.xpm", "_c"},
+    {"QuoteAndStar", L"x\"*y.xpm", "x__y"},
+    {"LeadingDigit", L"9lives.xpm", "_9lives"},
+    {"UnderscoreKept", L"_a_1.xpm", "_a_1"},
+    {"NonAsciiToUnderscore", L"caf\u00e9.xpm", "caf_"},
+    {"WideOnly", L"\u4e2d\u6587.xpm", "__"},
+    {"ExtensionOnly", L".xpm", "image"},
+    {"Empty", L"", "image"},
+    {"Missing", nullptr, "image"},
+    {"DirectoryOnly", L"dir/", "image"},
+    {"Cut39", L"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ.xpm",
+     "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLM"},
+    {"Cut39WithDigitPrefix", L"0123456789012345678901234567890123456789xyz",
+     "_01234567890123456789012345678901234567"},
+};
+
+class ArrayNameTest : public testing::TestWithParam<NameCase> {};
+
+TEST_P(ArrayNameTest, MakesAnIdentifier) {
+  const NameCase& c = GetParam();
+  std::array<char, kArrayNameMax> field{};
+  const std::size_t length = XpmArrayName(c.file, field);
+  EXPECT_EQ(std::string(field.data(), length), c.array);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, ArrayNameTest, testing::ValuesIn(kNameCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(WriterTest, DeclarationUsesTheArrayName) {
+  Bitmap bitmap;
+  MakePic(bitmap);
+  const SaveRun run = Save(&bitmap, L"/out/2 \"odd\" name.xpm");
+  EXPECT_EQ(run.result, ResultCode::Success);
+  EXPECT_TRUE(run.stream.written.starts_with("/* XPM */\nstatic char *_2__odd__name[] = {\n"));
+  EXPECT_EQ(run.stream.opened_name, L"/out/2 \"odd\" name.xpm");
+}
+
+}  // namespace

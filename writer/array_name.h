@@ -1,0 +1,23 @@
+// The name of the C array an XPM file declares, made from the file name so
+// that the file stays valid C whatever the file was called.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string_view>
+
+namespace Quillon::Kernel::Codecs {
+
+// The longest array name written; the field that holds it has room for a
+// terminating zero after it.
+inline constexpr std::size_t kArrayNameMax = 39;
+
+// Fills `name` from `pszFile` and returns the name's length (1 to 39): the
+// base name (after the last '/' or '\\') up to its first '.', with every
+// character that cannot stand in a C identifier (wide characters outside
+// ASCII included) replaced by '_', a '_' put before a leading digit, cut to
+// 39 characters. A missing or empty name gives "image".
+[[nodiscard]] std::size_t XpmArrayName(const wchar_t* pszFile,
+                                       std::span<char, kArrayNameMax> name) noexcept;
+
+}  // namespace Quillon::Kernel::Codecs
