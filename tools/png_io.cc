@@ -1,0 +1,175 @@
+#include "tools/png_io.h"
+
+#include <png.h>
+
+#include <csetjmp>
+
+namespace Quillon::Tools {
+namespace {
+
+// libpng reports errors by longjmp. Each function below that calls setjmp
+// keeps only trivially destructible locals, so the jump skips no destructor;
+// what must be released lives in its caller's frame.
+struct ErrorSink {
+  char message[200] = "libpng failed";
+};
+
+[[noreturn]] void OnPngError(png_structp png, png_const_charp message) {
+  auto* sink = static_cast<ErrorSink*>(png_get_error_ptr(png));
+  std::snprintf(sink->message, sizeof sink->message, "%s", message);
+  png_longjmp(png, 1);
+}
+
+void OnPngWarning(png_structp, png_const_charp) {}
+
+class ReadStructs {
+ public:
+  explicit ReadStructs(ErrorSink* sink)
+      : png_(png_create_read_struct(PNG_LIBPNG_VER_STRING, sink, OnPngError, OnPngWarning)),
+        info_(png_ != nullptr ? png_create_info_struct(png_) : nullptr) {}
+  ReadStructs(const ReadStructs&) = delete;
+  ReadStructs& operator=(const ReadStructs&) = delete;
+  ~ReadStructs() { png_destroy_read_struct(&png_, &info_, nullptr); }
+
+  [[nodiscard]] png_structp png() const noexcept { return png_; }
+  [[nodiscard]] png_infop info() const noexcept { return info_; }
+
+ private:
+  png_structp png_;
+  png_infop info_;
+};
+
+class WriteStructs {
+ public:
+  explicit WriteStructs(ErrorSink* sink)
+      : png_(png_create_write_struct(PNG_LIBPNG_VER_STRING, sink, OnPngError, OnPngWarning)),
+        info_(png_ != nullptr ? png_create_info_struct(png_) : nullptr) {}
+  WriteStructs(const WriteStructs&) = delete;
+  WriteStructs& operator=(const WriteStructs&) = delete;
+  ~WriteStructs() { png_destroy_write_struct(&png_, &info_); }
+
+  [[nodiscard]] png_structp png() const noexcept { return png_; }
+  [[nodiscard]] png_infop info() const noexcept { return info_; }
+
+ private:
+  png_structp png_;
+  png_infop info_;
+};
+
+// libpng takes non-const row pointers also for writing; it does not write through them.
+void PointRows(const PngImage& image, std::vector<png_bytep>& rows) {
+  rows.resize(static_cast<std::size_t>(image.height));
+  for (std::int32_t y = 0; y < image.height; ++y) {
+    rows[static_cast<std::size_t>(y)] = const_cast<png_bytep>(image.Row(y));
+  }
+}
+
+bool ReadInto(png_structp png, png_infop info, std::FILE* file, PngImage& image,
+              std::vector<png_bytep>& rows) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_init_io(png, file);
+  png_set_user_limits(png, 32767, 32767);
+  png_read_info(png, info);
+  const png_uint_32 width = png_get_image_width(png, info);
+  const png_uint_32 height = png_get_image_height(png, info);
+  if (std::uint64_t{width} * height > kMaxPngPixels) png_error(png, "image too large");
+  if (png_get_color_type(png, info) == PNG_COLOR_TYPE_PALETTE) {
+    png_colorp colors = nullptr;
+    int count = 0;
+    if (png_get_PLTE(png, info, &colors, &count) == 0) png_error(png, "palette missing");
+    png_bytep alpha = nullptr;
+    int alpha_count = 0;
+    png_get_tRNS(png, info, &alpha, &alpha_count, nullptr);
+    image.palette.resize(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+      const png_color c = colors[i];
+      const std::uint8_t a = i < alpha_count ? alpha[i] : 255;
+      image.palette[static_cast<std::size_t>(i)] = Rgba{c.red, c.green, c.blue, a};
+    }
+    png_set_packing(png);  // indices of 1, 2 or 4 bits become one byte each
+    image.channels = 1;
+  } else {
+    png_set_expand(png);  // gray of 1, 2 or 4 bits to 8, a tRNS color to alpha
+    png_set_scale_16(png);
+    png_set_gray_to_rgb(png);
+    png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+    image.channels = 4;
+  }
+  png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  image.width = static_cast<std::int32_t>(width);
+  image.height = static_cast<std::int32_t>(height);
+  const std::size_t row_bytes = std::size_t{width} * static_cast<std::size_t>(image.channels);
+  if (png_get_rowbytes(png, info) != row_bytes) png_error(png, "unexpected row layout");
+  image.pixels.assign(row_bytes * height, 0);
+  PointRows(image, rows);
+  png_read_image(png, rows.data());
+  png_read_end(png, nullptr);
+  if (image.channels == 1) {
+    for (const std::uint8_t index : image.pixels) {
+      if (index >= image.palette.size()) png_error(png, "palette index beyond the palette");
+    }
+  }
+  return true;
+}
+
+bool WriteFrom(png_structp png, png_infop info, std::FILE* file, const PngImage& image,
+               std::vector<png_bytep>& rows) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_init_io(png, file);
+  const int color_type = image.channels == 1   ? PNG_COLOR_TYPE_PALETTE
+                         : image.channels == 3 ? PNG_COLOR_TYPE_RGB
+                                               : PNG_COLOR_TYPE_RGBA;
+  png_set_IHDR(png, info, static_cast<png_uint_32>(image.width),
+               static_cast<png_uint_32>(image.height), 8, color_type, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (image.channels == 1) {
+    if (image.palette.empty() || image.palette.size() > PNG_MAX_PALETTE_LENGTH) {
+      png_error(png, "palette of 1 to 256 entries needed");
+    }
+    png_color colors[PNG_MAX_PALETTE_LENGTH] = {};
+    for (std::size_t i = 0; i < image.palette.size(); ++i) {
+      colors[i] = png_color{image.palette[i].red, image.palette[i].green, image.palette[i].blue};
+    }
+    png_set_PLTE(png, info, colors, static_cast<int>(image.palette.size()));
+  }
+  png_write_info(png, info);
+  png_write_image(png, rows.data());
+  png_write_end(png, nullptr);
+  return true;
+}
+
+}  // namespace
+
+bool ReadPng(std::FILE* file, PngImage& image, std::string& error) {
+  ErrorSink sink;
+  const ReadStructs structs(&sink);
+  std::vector<png_bytep> rows;
+  if (structs.info() == nullptr) {
+    error = "out of memory";
+    return false;
+  }
+  if (!ReadInto(structs.png(), structs.info(), file, image, rows)) {
+    error = sink.message;
+    return false;
+  }
+  return true;
+}
+
+bool WritePng(std::FILE* file, const PngImage& image, std::string& error) {
+  ErrorSink sink;
+  const WriteStructs structs(&sink);
+  std::vector<png_bytep> rows;
+  if (structs.info() == nullptr) {
+    error = "out of memory";
+    return false;
+  }
+  PointRows(image, rows);
+  if (!WriteFrom(structs.png(), structs.info(), file, image, rows)) {
+    error = sink.message;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace Quillon::Tools
