@@ -7,6 +7,8 @@
 
 namespace Quillon::Xpm {
 
+struct NamedColorEntry;  // a row of the named-color table (color/named_colors.h)
+
 // One parsed color: packed as 0x00BBGGRR, and as its three channels.
 struct ColorValue {
   std::uint32_t packed = 0;
@@ -26,8 +28,13 @@ struct ColorValue {
 
 // Always 1: the row's color, or red for a name the table lacks. Letter case,
 // spaces and the first "grey" (for "gray") do not matter.
-[[nodiscard]] std::int32_t ParseNamedColor(const char* text, std::int32_t& red,
-                                           std::int32_t& green, std::int32_t& blue) noexcept;
+[[nodiscard]] std::int32_t ParseNamedColor(const char* text, std::int32_t& red, std::int32_t& green,
+                                           std::int32_t& blue) noexcept;
+
+// The table row whose name `text` gives under the rules of ParseNamedColor, or
+// null when there is none (or `text` is null). Needs no memory, so it cannot
+// fail, and compares `text` in full whatever its length.
+[[nodiscard]] const NamedColorEntry* FindNamedColor(const char* text) noexcept;
 
 // '0'-'9', 'a'-'f', 'A'-'F' give 0-15; every other byte gives 0.
 [[nodiscard]] constexpr std::int32_t HexDigitValue(unsigned char ch) noexcept {
