@@ -1,7 +1,336 @@
+// Loading an XPM file in one pass: the values line, the color lines, then one
+// row string per pixel row, each decoded into one reused row buffer and handed
+// to the host's row callback at once.
+//
+// Files of at most 256 colors are read in palette mode: every color line
+// defines a palette entry and every pixel becomes the byte ordinal of its
+// line; codes are at most 7 characters long. More colors select the byte-coded
+// form this codec writes for 16, 24 and 32 bits per pixel: 256 color lines
+// with two-character codes stand for the byte values 0 to 255, and every
+// pixel is spelled with 2, 3 or 4 of them, its first byte first.
+//
+// Width and height lie in 1..32767. A pixel code that no color line defined,
+// or data that ends before the last row's pixels, fails the load; what the
+// rows carry after their pixels, up to their closing quote, is skipped, and
+// rows need no comma between them.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "codec/close_stream.h"
+#include "color/color_spec.h"
+#include "reader/char_reader.h"
+#include "reader/code_table.h"
+#include "reader/color_map.h"
 #include "reader/loader.h"
+#include "reader/values_line.h"
 
 namespace Quillon::Kernel::Codecs {
+namespace {
 
-ResultCode XpmLoad(const LOADDISPATCH&) { return ResultCode::ErrorFileFormat; }
+using Quillon::Xpm::CodeEntry;
+using Quillon::Xpm::kCodeMax;
+
+constexpr std::int32_t kQuote = 0x22;
+constexpr std::int32_t kSpace = 0x20;
+constexpr std::int32_t kTab = 0x09;
+
+constexpr std::int32_t kDimensionMax = 32767;
+constexpr std::size_t kKeyMax = 2;
+constexpr std::size_t kColorValueMax = 39;
+constexpr std::size_t kByteCodedEntries = 256;
+constexpr std::size_t kByteCodeLength = 2;
+
+struct Rgb {
+  std::uint8_t red = 0;
+  std::uint8_t green = 0;
+  std::uint8_t blue = 0;
+};
+
+// "None" is an ordinary entry of its own color: nothing is made transparent.
+constexpr Rgb kNoneColor{178, 192, 220};
+// A '#' value of a length no hexadecimal form has.
+constexpr Rgb kFallbackColor{128, 128, 128};
+
+[[nodiscard]] constexpr bool IsBlank(std::int32_t c) noexcept { return c == kSpace || c == kTab; }
+
+// A character of XpmReadChar (0..255) as a byte of text.
+[[nodiscard]] constexpr char ToChar(std::int32_t c) noexcept {
+  return static_cast<char>(static_cast<std::uint8_t>(c));
+}
+
+// Width and height as the 16-bit counters that walk them; false outside
+// 1..32767.
+[[nodiscard]] constexpr bool ToDimension(std::int32_t value, std::int16_t& out) noexcept {
+  if (value < 1 || value > kDimensionMax) return false;
+  out = static_cast<std::int16_t>(value);
+  return true;
+}
+
+// What the values line makes of the load.
+struct LoadShape {
+  bool byte_coded = false;
+  std::int16_t width = 0;
+  std::int16_t height = 0;
+  std::uint32_t color_count = 0;
+  std::size_t entries = 0;          // color lines read
+  std::size_t code_length = 0;      // characters of one code
+  std::size_t bytes_per_pixel = 0;  // bytes of one decoded pixel
+};
+
+[[nodiscard]] bool ShapeLoad(const ValuesLine& line, LoadShape& shape) noexcept {
+  if (line.numColors == 0 || line.charsPerPixel <= 0) return false;
+  if (!ToDimension(line.width, shape.width) || !ToDimension(line.height, shape.height)) {
+    return false;
+  }
+  shape.color_count = line.numColors;
+  if (line.numColors <= kPaletteEntriesMax) {
+    // A longer code would not fit a CodeEntry.
+    if (line.charsPerPixel > static_cast<std::int32_t>(kCodeMax)) return false;
+    shape.byte_coded = false;
+    shape.entries = line.numColors;
+    shape.code_length = static_cast<std::size_t>(line.charsPerPixel);
+    shape.bytes_per_pixel = 1;
+  } else {
+    shape.byte_coded = true;
+    shape.entries = kByteCodedEntries;
+    shape.code_length = kByteCodeLength;
+    shape.bytes_per_pixel = line.numColors <= 65535u ? 2 : line.numColors < 2147483647u ? 3 : 4;
+  }
+  return true;
+}
+
+// The character reader over the request's stream, with the few ways the
+// loader moves through strings.
+class CharSource {
+ public:
+  CharSource(const DUMMYDISPATCH& dispatch, KernelStream* stream) noexcept
+      : dispatch_(dispatch), stream_(stream) {}
+
+  [[nodiscard]] std::int32_t Next() const { return XpmReadChar(dispatch_, stream_); }
+
+  [[nodiscard]] std::int32_t NextNonBlank() const {
+    std::int32_t c = Next();
+    while (IsBlank(c)) c = Next();
+    return c;
+  }
+
+  // Reads through the next quote; false when the data ends first.
+  [[nodiscard]] bool SkipPastQuote() const {
+    for (;;) {
+      const std::int32_t c = Next();
+      if (c == kQuote) return true;
+      if (c == kEndOfData) return false;
+    }
+  }
+
+  // Reads from `c` on until a quote or the end of data.
+  void SkipToQuoteFrom(std::int32_t c) const {
+    while (c != kQuote && c != kEndOfData) c = Next();
+  }
+
+ private:
+  const DUMMYDISPATCH& dispatch_;
+  KernelStream* stream_;
+};
+
+// Owns the thread's code table for one load.
+class CodeTableScope {
+ public:
+  CodeTableScope() = default;
+  CodeTableScope(const CodeTableScope&) = delete;
+  CodeTableScope& operator=(const CodeTableScope&) = delete;
+  ~CodeTableScope() {
+    if (created_) Quillon::Xpm::CodeTableDestroy();
+  }
+
+  [[nodiscard]] bool Create() noexcept {
+    created_ = Quillon::Xpm::CodeTableCreate() == 1;
+    return created_;
+  }
+
+ private:
+  bool created_ = false;
+};
+
+[[nodiscard]] Rgb ResolveColor(const char* value) noexcept {
+  if (std::strcmp(value, "None") == 0) return kNoneColor;
+  Quillon::Xpm::ColorValue color;
+  if (Quillon::Xpm::ParseColorSpec(value, color) != 1) return kFallbackColor;
+  return {color.red, color.green, color.blue};
+}
+
+// One color line: its code, then key and value pairs. Keys count by their
+// first character: a 'c' pair gives the color and ends the line; otherwise
+// the last pair whose key does not begin with 's' gives it, and 's' pairs are
+// skipped. A line of 's' pairs only defines no code.
+[[nodiscard]] ResultCode ReadColorLine(const CharSource& in, const LoadShape& shape,
+                                       std::uint8_t ordinal, CodeEntry& entry, XpmColorMap& map) {
+  if (!in.SkipPastQuote()) return ResultCode::ErrorFileRead;
+  for (std::size_t k = 0; k < shape.code_length; ++k) {
+    const std::int32_t c = in.Next();
+    if (c == kEndOfData) return ResultCode::ErrorFileRead;
+    entry.code[k] = ToChar(c);
+  }
+  entry.code[shape.code_length] = '\0';
+
+  std::int32_t c = in.NextNonBlank();
+  if (c == kEndOfData) return ResultCode::ErrorFileRead;
+  bool defined = false;
+  for (;;) {
+    // The key ends at a blank or the end of data, or after its second
+    // character whatever follows; the character it stopped at is dropped.
+    char key[kKeyMax + 1] = {};
+    for (std::size_t length = 0; length < kKeyMax && !IsBlank(c) && c != kEndOfData;) {
+      key[length++] = ToChar(c);
+      c = in.Next();
+    }
+    c = in.NextNonBlank();
+    if (c == kEndOfData) return ResultCode::ErrorFileRead;
+
+    char value[kColorValueMax + 1] = {};
+    for (std::size_t length = 0;
+         length < kColorValueMax && !IsBlank(c) && c != kQuote && c != kEndOfData;) {
+      value[length++] = ToChar(c);
+      c = in.Next();
+    }
+    while (IsBlank(c)) c = in.Next();
+
+    if (key[0] != 's') {
+      defined = true;
+      if (!shape.byte_coded) {
+        const Rgb color = ResolveColor(value);
+        map.red[ordinal] = color.red;
+        map.green[ordinal] = color.green;
+        map.blue[ordinal] = color.blue;
+      }
+      if (key[0] == 'c') {
+        in.SkipToQuoteFrom(c);
+        break;
+      }
+    }
+    if (c == kQuote) break;
+  }
+  // One entry per line: the code's ordinal does not depend on how many pairs
+  // gave it a color.
+  if (defined) {
+    entry.index = ordinal;
+    if (Quillon::Xpm::CodeTableInsert(entry) != 1) return ResultCode::ErrorNoMemory;
+  }
+  return ResultCode::Success;
+}
+
+// Reads `length` characters into `code` (already terminated after them);
+// false when the data ends first.
+[[nodiscard]] inline bool ReadCode(const CharSource& in, std::size_t length, char* code) {
+  for (std::size_t k = 0; k < length; ++k) {
+    const std::int32_t c = in.Next();
+    if (c == kEndOfData) return false;
+    code[k] = ToChar(c);
+  }
+  return true;
+}
+
+// The pixels of one row string, from just after its opening quote. Every
+// pixel is one code in palette mode, bytes_per_pixel two-character codes in
+// byte-coded mode; each code gives one byte. False for the end of data or a
+// code no color line defined.
+[[nodiscard]] bool DecodeRow(const CharSource& in, const LoadShape& shape, std::uint8_t* row) {
+  char code[kCodeMax + 1] = {};
+  const std::size_t codes = static_cast<std::size_t>(shape.width) * shape.bytes_per_pixel;
+  for (std::size_t i = 0; i < codes; ++i) {
+    if (!ReadCode(in, shape.code_length, code)) return false;
+    const CodeEntry* entry = Quillon::Xpm::CodeTableFind(code);
+    if (entry == nullptr) return false;
+    row[i] = entry->index;
+  }
+  return true;
+}
+
+// Everything after opening the stream; the caller closes it. All memory is
+// released before this returns, however it leaves.
+[[nodiscard]] ResultCode LoadFromStream(const LOADDISPATCH& record, const DUMMYDISPATCH& dispatch,
+                                        KernelStream* stream) {
+  (void)dispatch.pRedirects->Seek(stream, 0, SeekOrigin::End);
+  (void)dispatch.pRedirects->Seek(stream, 0, SeekOrigin::Begin);
+  XpmResetReader();
+
+  ValuesText values;
+  if (!XpmReadValuesText(dispatch, stream, values)) return ResultCode::ErrorInvalidHeader;
+  LoadShape shape;
+  if (!ShapeLoad(XpmScanValues(values.view()), shape)) return ResultCode::ErrorUnsupportedImage;
+
+  CodeTableScope table;
+  if (!table.Create()) return ResultCode::ErrorNoMemory;
+  // At most 32767 pixels of at most 4 bytes: the size cannot overflow.
+  const std::size_t row_bytes = static_cast<std::size_t>(shape.width) * shape.bytes_per_pixel;
+  const std::unique_ptr<std::uint8_t[]> row(new (std::nothrow) std::uint8_t[row_bytes]());
+  const std::unique_ptr<CodeEntry[]> entries(new (std::nothrow) CodeEntry[shape.entries]);
+  if (!row || !entries) return ResultCode::ErrorNoMemory;
+
+  const CharSource in(dispatch, stream);
+  XpmColorMap map;
+  map.byteCodedMode = shape.byte_coded ? 1 : 0;
+  for (std::size_t i = 0; i < shape.entries; ++i) {
+    const ResultCode code = ReadColorLine(in, shape, static_cast<std::uint8_t>(i), entries[i], map);
+    if (code != ResultCode::Success) return code;
+  }
+
+  std::unique_ptr<RgbQuad[]> palette;
+  if (shape.byte_coded) {
+    record.pBitmap->pPalette = nullptr;
+  } else {
+    palette = XpmBuildPalette(shape.entries, map);
+    if (!palette) return ResultCode::ErrorNoMemory;
+    (void)KernelMethods::Q_SetBitmapNewPalette(record.pBitmap, palette.get(),
+                                               static_cast<std::int32_t>(shape.color_count));
+  }
+
+  const std::int16_t last_row = static_cast<std::int16_t>(shape.height - 1);
+  for (std::int16_t r = 0; r < shape.height; ++r) {
+    if (!in.SkipPastQuote()) return ResultCode::ErrorFileRead;
+    if (!DecodeRow(in, shape, row.get())) return ResultCode::ErrorFileRead;
+    // The rest of the row string: extra characters and the closing quote.
+    // Reaching the end of data here is fine after the last row.
+    in.SkipToQuoteFrom(in.Next());
+    std::uint32_t flags = kRowFlagsBase;
+    if (r == 0) flags |= kRowFlagFirst;
+    if (r == last_row) flags |= kRowFlagLast;
+    const std::int32_t answer = record.pfnCallback(record.pFileInfo, record.pBitmap, row.get(),
+                                                   flags, r, 1, record.pUserData);
+    if (answer != 1) return FromInt(answer);
+  }
+  return ResultCode::Success;
+}
+
+}  // namespace
+
+std::unique_ptr<RgbQuad[]> XpmBuildPalette(std::size_t count, const XpmColorMap& map) noexcept {
+  if (count > kPaletteEntriesMax) return nullptr;
+  std::unique_ptr<RgbQuad[]> palette(new (std::nothrow) RgbQuad[count]);
+  if (!palette) return nullptr;
+  for (std::size_t i = 0; i < count; ++i) {
+    palette[i] = RgbQuad{map.red[i], map.green[i], map.blue[i], 0};
+  }
+  return palette;
+}
+
+ResultCode XpmLoad(const LOADDISPATCH& record) {
+  const KernelCodecsRedirects* redirects = record.pRedirects;
+  if (redirects == nullptr || redirects->Open == nullptr) return ResultCode::ErrorFileOpen;
+  KernelStream* stream = redirects->Open(redirects->pContext, record.pszFile, FileMode::Open,
+                                         FileAccess::Read, FileShare::Read);
+  if (stream == nullptr) return ResultCode::ErrorFileOpen;
+  const DUMMYDISPATCH dispatch{redirects};
+  // Closes the stream if anything the host calls throws; otherwise the
+  // explicit close below does it, after the load's memory is gone.
+  StreamGuard guard(dispatch, stream);
+  const ResultCode result = LoadFromStream(record, dispatch, stream);
+  (void)guard.Close();
+  return result;
+}
 
 }  // namespace Quillon::Kernel::Codecs

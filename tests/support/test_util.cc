@@ -28,8 +28,8 @@ class PaletteProbe final : public Quillon::Kernel::BitmapHandle {
 
 }  // namespace
 
-LoadRun RunLoad(Quillon::Host::StreamScript script, std::size_t row_bytes,
-                std::int32_t stop_at_row, std::int32_t stop_result) {
+LoadRun RunLoad(Quillon::Host::StreamScript script, std::size_t row_bytes, std::int32_t stop_at_row,
+                std::int32_t stop_result) {
   LoadRun run;
   run.script = std::move(script);
   const KernelCodecsRedirects redirects = Quillon::Host::ScriptedRedirects(&run.script);
@@ -38,6 +38,8 @@ LoadRun RunLoad(Quillon::Host::StreamScript script, std::size_t row_bytes,
   recorder.stop_at_row = stop_at_row;
   recorder.stop_result = stop_result;
   PaletteProbe bitmap;
+  RgbQuad before_load;
+  bitmap.pPalette = &before_load;
   FILEINFO info;
   LOADDISPATCH record;
   record.pszFile = L"test.xpm";
@@ -51,6 +53,7 @@ LoadRun RunLoad(Quillon::Host::StreamScript script, std::size_t row_bytes,
   run.rows = std::move(recorder.rows);
   run.palette_set = bitmap.set;
   run.palette = std::move(bitmap.received);
+  run.palette_cleared = bitmap.pPalette == nullptr;
   return run;
 }
 

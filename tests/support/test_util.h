@@ -18,8 +18,9 @@ using Quillon::Kernel::RgbQuad;
 struct LoadRun {
   std::int32_t result = 0;
   std::vector<Quillon::Host::RecordedRow> rows;
-  bool palette_set = false;          // Q_SetBitmapNewPalette was called
-  std::vector<RgbQuad> palette;      // what it received
+  bool palette_set = false;            // Q_SetBitmapNewPalette was called
+  std::vector<RgbQuad> palette;        // what it received
+  bool palette_cleared = false;        // the bitmap's pPalette, set before the load, is null
   Quillon::Host::StreamScript script;  // the stream's record (opens, closes, calls)
 };
 

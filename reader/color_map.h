@@ -1,0 +1,29 @@
+// The colors a load collects from an XPM file's color lines, and the palette
+// block built from them for the host bitmap.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "host/quillon_kernel.h"
+
+namespace Quillon::Kernel::Codecs {
+
+inline constexpr std::size_t kPaletteEntriesMax = 256;
+
+// Channels indexed by the ordinal of the color line; only palette mode fills
+// them. A line that gives no color leaves its entry black.
+struct XpmColorMap {
+  std::int32_t byteCodedMode = 0;
+  std::uint8_t red[kPaletteEntriesMax] = {};
+  std::uint8_t green[kPaletteEntriesMax] = {};
+  std::uint8_t blue[kPaletteEntriesMax] = {};
+};
+
+// `count` palette records, record i holding entry i of `map` with rgbReserved
+// 0. Null when memory is short or `count` exceeds kPaletteEntriesMax.
+[[nodiscard]] std::unique_ptr<RgbQuad[]> XpmBuildPalette(std::size_t count,
+                                                         const XpmColorMap& map) noexcept;
+
+}  // namespace Quillon::Kernel::Codecs
