@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -199,6 +200,8 @@ struct LayoutCase {
   std::string last_color;
   std::string rows;  // everything after "/* pixels */\n"
 };
+
+void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<std::uint8_t> Repeat(std::size_t count, std::uint8_t value) {
   return std::vector<std::uint8_t>(count, value);
@@ -400,6 +403,8 @@ struct RefusedCase {
   std::int32_t colors;
 };
 
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
+
 const RefusedCase kRefusedCases[] = {
     {"OneBit", 1, 2, 2, 2},          {"FourBits", 4, 2, 2, 2},
     {"FifteenBits", 15, 2, 2, 0},    {"ZeroBits", 0, 2, 2, 0},
@@ -552,6 +557,8 @@ struct NameCase {
   const wchar_t* file;
   const char* array;
 };
+
+void PrintTo(const NameCase& c, std::ostream* os) { *os << c.name; }
 
 const NameCase kNameCases[] = {
     {"Plain", L"pic.xpm", "pic"},
