@@ -1,0 +1,319 @@
+// XPM files written by independent tools from images drawn here, loaded
+// through the codec as a host loads them (information request, bitmap, load
+// through the file stream). Every pixel must have the color the tool meant:
+// the source image's for netpbm's ppmtoxpm and libXpm, and for ImageMagick,
+// which may change colors as it writes, what it reads back from its own file.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "codec/codec.h"
+#include "host/bitmap.h"
+#include "host/file_stream.h"
+#include "host/row_io.h"
+#include "host/wide_name.h"
+#include "tests/support/test_util.h"
+
+#ifdef XPM_HAVE_LIBXPM
+#include <X11/xpm.h>
+// X11 defines Success as a macro; nothing here means X11's.
+#undef Success
+#endif
+
+namespace {
+
+using namespace Quillon::Kernel::Codecs;
+using Quillon::Host::Bitmap;
+
+struct Rgb {
+  std::uint8_t red = 0;
+  std::uint8_t green = 0;
+  std::uint8_t blue = 0;
+  friend bool operator==(const Rgb&, const Rgb&) = default;
+};
+
+// An image as rows of colors from the top.
+struct Image {
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  std::vector<Rgb> palette;            // the colors used
+  std::vector<std::uint32_t> indices;  // per pixel, into palette
+  [[nodiscard]] Rgb At(std::size_t p) const { return palette[indices[p]]; }
+};
+
+struct PeerCase {
+  const char* name;
+  std::int32_t width;
+  std::int32_t height;
+  std::uint32_t colors;
+};
+
+void PrintTo(const PeerCase& c, std::ostream* os) { *os << c.name; }
+
+const PeerCase kCases[] = {
+    {"TwoColors", 7, 5, 2},
+    {"SixtyFourColors", 33, 17, 64},
+    {"SixtyFiveColors", 31, 9, 65},
+    {"FullPalette", 48, 40, 256},
+};
+
+// Distinct colors whose channels differ from one another and stay off the
+// round values that color names stand for, so the tools write them in
+// hexadecimal. Every color appears; the other pixels follow a fixed sequence.
+Image Draw(const PeerCase& c) {
+  Image image{c.width, c.height, {}, {}};
+  std::uint32_t state = 12345u + c.colors;
+  auto next = [&state] {
+    state = state * 1103515245u + 12345u;
+    return state >> 8;
+  };
+  while (image.palette.size() < c.colors) {
+    const Rgb color{static_cast<std::uint8_t>(next() % 250 + 3),
+                    static_cast<std::uint8_t>(next() % 250 + 3),
+                    static_cast<std::uint8_t>(next() % 250 + 3)};
+    bool fresh = color.red != color.green && color.green != color.blue && color.red != color.blue;
+    for (const Rgb& seen : image.palette) fresh = fresh && !(seen == color);
+    if (fresh) image.palette.push_back(color);
+  }
+  const auto pixels = static_cast<std::size_t>(c.width) * static_cast<std::size_t>(c.height);
+  for (std::size_t p = 0; p < pixels; ++p) {
+    image.indices.push_back(p < c.colors ? static_cast<std::uint32_t>(p) : next() % c.colors);
+  }
+  return image;
+}
+
+// A file in the temporary directory, removed when the test ends.
+class ScratchFile {
+ public:
+  explicit ScratchFile(const std::string& name)
+      : path_((std::filesystem::temp_directory_path() /
+               ("xpm_peer_load_" + std::to_string(::getpid()) + "_" + name))
+                  .string()) {}
+  ScratchFile(const ScratchFile&) = delete;
+  ScratchFile& operator=(const ScratchFile&) = delete;
+  ~ScratchFile() { std::remove(path_.c_str()); }
+  [[nodiscard]] const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+[[nodiscard]] bool WritePpm(const Image& image, const std::string& path) {
+  std::ofstream out(path, std::ios::binary);
+  out << "P6\n" << image.width << " " << image.height << "\n255\n";
+  for (std::size_t p = 0; p < image.indices.size(); ++p) {
+    const Rgb c = image.At(p);
+    out.put(static_cast<char>(c.red))
+        .put(static_cast<char>(c.green))
+        .put(static_cast<char>(c.blue));
+  }
+  return static_cast<bool>(out);
+}
+
+[[nodiscard]] bool HaveTool(const std::string& tool) {
+  return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+[[nodiscard]] bool RunTool(const std::string& command) {
+  return std::system((command + " 2>/dev/null").c_str()) == 0;
+}
+
+// Every color of the file's color lines is hexadecimal: in each of the lines
+// after the values string, as many as it announces, the value of the 'c' key
+// starts with '#'.
+void ExpectHexadecimalColors(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<std::string> strings;
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with("\"")) strings.push_back(line.substr(1, line.find('"', 1) - 1));
+  }
+  ASSERT_FALSE(strings.empty());
+  std::size_t width = 0;
+  std::size_t height = 0;
+  std::size_t colors = 0;
+  std::size_t chars_per_pixel = 0;
+  std::istringstream values(strings[0]);
+  ASSERT_TRUE(values >> width >> height >> colors >> chars_per_pixel);
+  ASSERT_GT(strings.size(), colors);
+  for (std::size_t i = 1; i <= colors; ++i) {
+    std::istringstream pairs(strings[i].substr(chars_per_pixel));
+    std::string key;
+    std::string value;
+    bool has_color = false;
+    while (pairs >> key >> value) {
+      if (key != "c") continue;
+      has_color = true;
+      EXPECT_EQ(value.front(), '#') << strings[i];
+    }
+    EXPECT_TRUE(has_color) << strings[i];
+  }
+}
+
+// The host's way: ask for the information, prepare the bitmap, load into it.
+struct Loaded {
+  std::int32_t info_result = 0;
+  std::int32_t load_result = 0;
+  Bitmap bitmap;
+};
+
+void LoadFile(const std::string& path, Loaded& loaded) {
+  Codec codec;
+  const KernelCodecsRedirects redirects = Quillon::Host::FileRedirects();
+  FILEINFO info;
+  {
+    INFODISPATCH request;
+    request.pInfo = &info;
+    request.fd = Quillon::Host::OpenFileForReading(path);
+    request.pRedirects = &redirects;
+    ASSERT_NE(request.fd, nullptr);
+    loaded.info_result = codec.fltInfo(&request);
+    (void)redirects.Close(request.fd);
+  }
+  ASSERT_EQ(loaded.info_result, 1);
+  ASSERT_EQ(info.BitsPerPixel, 8);
+  ASSERT_TRUE(loaded.bitmap.Allocate(info.BitsPerPixel, info.Width, info.Height));
+  const std::wstring name = Quillon::Host::WideName(path);
+  LOADDISPATCH request;
+  request.pszFile = name.c_str();
+  request.pRedirects = &redirects;
+  request.pBitmap = &loaded.bitmap;
+  request.pFileInfo = &info;
+  request.pfnCallback = Quillon::Host::StoreRow;
+  loaded.load_result = codec.fltLoad(&request);
+  ASSERT_EQ(loaded.load_result, 1);
+}
+
+// Every loaded pixel's palette color against `want(p)`.
+template <typename Want>
+void ExpectPixels(const Loaded& loaded, std::int32_t width, std::int32_t height, Want want) {
+  ASSERT_EQ(loaded.bitmap.Width, width);
+  ASSERT_EQ(loaded.bitmap.Height, height);
+  const auto palette = loaded.bitmap.Palette();
+  int mismatches = 0;
+  for (std::int32_t y = 0; y < height; ++y) {
+    for (std::int32_t x = 0; x < width; ++x) {
+      const std::size_t p = static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                            static_cast<std::size_t>(x);
+      const std::uint8_t index = loaded.bitmap.Row(y)[x];
+      ASSERT_LT(index, palette.size());
+      const Rgb got{palette[index].rgbRed, palette[index].rgbGreen, palette[index].rgbBlue};
+      const Rgb expected = want(p);
+      if (got == expected) continue;
+      if (++mismatches <= 5) {
+        ADD_FAILURE() << "pixel " << x << "," << y << ": loaded " << int{got.red} << " "
+                      << int{got.green} << " " << int{got.blue} << ", meant " << int{expected.red}
+                      << " " << int{expected.green} << " " << int{expected.blue};
+      }
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
+}
+
+class PeerLoadTest : public testing::TestWithParam<PeerCase> {
+ protected:
+  void SetUp() override {
+    image_ = Draw(GetParam());
+    ASSERT_TRUE(WritePpm(image_, ppm_.path()));
+  }
+
+  [[nodiscard]] std::string Scratch(const char* suffix) const {
+    return std::string(GetParam().name) + suffix;
+  }
+
+  Image image_;
+  ScratchFile ppm_{Scratch(".ppm")};
+  ScratchFile xpm_{Scratch(".xpm")};
+};
+
+TEST_P(PeerLoadTest, NetpbmFileLoadsWithSourceColors) {
+  if (!HaveTool("ppmtoxpm")) GTEST_SKIP() << "ppmtoxpm not found";
+  ASSERT_TRUE(RunTool("ppmtoxpm -hexonly '" + ppm_.path() + "' > '" + xpm_.path() + "'"));
+  ExpectHexadecimalColors(xpm_.path());
+  Loaded loaded;
+  LoadFile(xpm_.path(), loaded);
+  ExpectPixels(loaded, image_.width, image_.height, [&](std::size_t p) { return image_.At(p); });
+}
+
+TEST_P(PeerLoadTest, ImageMagickFileLoadsWithTheColorsItReadsBack) {
+  if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick convert not found";
+  ASSERT_TRUE(RunTool("convert '" + ppm_.path() + "' '" + xpm_.path() + "'"));
+  ExpectHexadecimalColors(xpm_.path());
+  const ScratchFile back(Scratch(".rgb"));
+  ASSERT_TRUE(RunTool("convert '" + xpm_.path() + "' -depth 8 'rgb:" + back.path() + "'"));
+  const std::string rgb = Quillon::Testing::ReadFileBytes(back.path());
+  ASSERT_EQ(rgb.size(), image_.indices.size() * 3);
+  Loaded loaded;
+  LoadFile(xpm_.path(), loaded);
+  ExpectPixels(loaded, image_.width, image_.height, [&](std::size_t p) {
+    return Rgb{static_cast<std::uint8_t>(rgb[3 * p]), static_cast<std::uint8_t>(rgb[3 * p + 1]),
+               static_cast<std::uint8_t>(rgb[3 * p + 2])};
+  });
+}
+
+#ifdef XPM_HAVE_LIBXPM
+// Writes the image with libXpm: one- or two-character codes, each color line
+// with a symbolic name and a monochrome color before the hexadecimal one.
+[[nodiscard]] bool WriteWithLibXpm(const Image& image, const std::string& path) {
+  static constexpr char kCodeChars[] =
+      ".+@#$%&*=-;>,')!~{]^/(_:<[}|1234567890abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  constexpr std::size_t kCodeCharCount = sizeof kCodeChars - 1;
+  const bool two_chars = image.palette.size() > kCodeCharCount;
+  std::vector<std::string> codes;
+  std::vector<std::string> colors;
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < image.palette.size(); ++i) {
+    codes.push_back(
+        two_chars ? std::string{kCodeChars[i / kCodeCharCount], kCodeChars[i % kCodeCharCount]}
+                  : std::string{kCodeChars[i]});
+    char hex[8];
+    const Rgb c = image.palette[i];
+    std::snprintf(hex, sizeof hex, "#%02X%02X%02X", c.red, c.green, c.blue);
+    colors.emplace_back(hex);
+    names.push_back("color" + std::to_string(i));
+  }
+  std::string mono = "white";
+  std::vector<XpmColor> table(image.palette.size());
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    table[i] = XpmColor{};
+    table[i].string = codes[i].data();
+    table[i].symbolic = names[i].data();
+    table[i].m_color = mono.data();
+    table[i].c_color = colors[i].data();
+  }
+  std::vector<unsigned int> data(image.indices.begin(), image.indices.end());
+  XpmImage xpm{};
+  xpm.width = static_cast<unsigned int>(image.width);
+  xpm.height = static_cast<unsigned int>(image.height);
+  xpm.cpp = two_chars ? 2 : 1;
+  xpm.ncolors = static_cast<unsigned int>(table.size());
+  xpm.colorTable = table.data();
+  xpm.data = data.data();
+  std::string name = path;
+  return XpmWriteFileFromXpmImage(name.data(), &xpm, nullptr) == XpmSuccess;
+}
+#endif
+
+TEST_P(PeerLoadTest, LibXpmFileLoadsWithSourceColors) {
+#ifdef XPM_HAVE_LIBXPM
+  ASSERT_TRUE(WriteWithLibXpm(image_, xpm_.path()));
+  ExpectHexadecimalColors(xpm_.path());
+  Loaded loaded;
+  LoadFile(xpm_.path(), loaded);
+  ExpectPixels(loaded, image_.width, image_.height, [&](std::size_t p) { return image_.At(p); });
+#else
+  GTEST_SKIP() << "built without libXpm";
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, PeerLoadTest, testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
