@@ -2,7 +2,9 @@
 
 #include <png.h>
 
+#include <cerrno>
 #include <csetjmp>
+#include <cstring>
 
 namespace Quillon::Tools {
 namespace {
@@ -113,10 +115,24 @@ bool ReadInto(png_structp png, png_infop info, std::FILE* file, PngImage& image,
   return true;
 }
 
+// libpng's own file writer reports every failure as "Write Error"; this one
+// says why.
+void WriteData(png_structp png, png_bytep data, std::size_t length) {
+  if (std::fwrite(data, 1, length, static_cast<std::FILE*>(png_get_io_ptr(png))) != length) {
+    png_error(png, std::strerror(errno));
+  }
+}
+
+void FlushData(png_structp png) {
+  if (std::fflush(static_cast<std::FILE*>(png_get_io_ptr(png))) != 0) {
+    png_error(png, std::strerror(errno));
+  }
+}
+
 bool WriteFrom(png_structp png, png_infop info, std::FILE* file, const PngImage& image,
                std::vector<png_bytep>& rows) {
   if (setjmp(png_jmpbuf(png))) return false;
-  png_init_io(png, file);
+  png_set_write_fn(png, file, WriteData, FlushData);
   const int color_type = image.channels == 1   ? PNG_COLOR_TYPE_PALETTE
                          : image.channels == 3 ? PNG_COLOR_TYPE_RGB
                                                : PNG_COLOR_TYPE_RGBA;

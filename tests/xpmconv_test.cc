@@ -1,0 +1,526 @@
+// The command-line host, run as a program: its exit statuses and messages,
+// the PNG files it writes (read back with libpng), the XPM files it saves
+// (loaded back through the codec), and that a failure leaves no output.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "codec/codec.h"
+#include "host/bitmap.h"
+#include "host/file_stream.h"
+#include "host/pixel_layout.h"
+#include "host/row_io.h"
+#include "host/wide_name.h"
+#include "tests/support/test_util.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace Quillon::Kernel::Codecs;
+using Quillon::Host::Bitmap;
+using Quillon::Host::Rgba;
+using Quillon::Kernel::RgbQuad;
+using Quillon::Testing::ReadFileBytes;
+
+const std::string kTwoColors = R"(/* XPM */
+static char *a[] = {
+"4 3 2 1",
+"  c None",
+". c #FF0000",
+" .. ",
+".  .",
+" .. "
+};
+)";
+
+// The third row ends after two pixels.
+const std::string kTruncated = R"(/* XPM */
+static char *t[] = {
+"4 3 2 1",
+"a c #000000",
+"b c #FFFFFF",
+"abab",
+"baba",
+"ab)";
+
+// A fresh folder for one test; xpmconv runs inside it.
+std::string TestDir() {
+  const auto* test = testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = std::string(test->test_suite_name()) + "." + test->name();
+  std::replace(name.begin(), name.end(), '/', '.');
+  const fs::path dir = fs::path(XPM_TEST_BINARY_DIR) / "xpmconv_runs" / name;
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  return dir.string();
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// The names in a folder, sorted; a leftover temporary file shows up here.
+std::vector<std::string> Listing(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs `xpmconv ARGS` in `dir` through the shell; `prefix` runs first in the
+// same shell (for ulimit).
+Outcome Xpmconv(const std::string& dir, const std::string& args, const std::string& prefix = "") {
+  const std::string out = dir + ".stdout";
+  const std::string err = dir + ".stderr";
+  const std::string command = "cd '" + dir + "' && " + prefix + " exec '" XPMCONV_PATH "' " + args +
+                              " >'" + out + "' 2>'" + err + "'";
+  const int raw = std::system(command.c_str());
+  Outcome outcome;
+  outcome.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  outcome.out = ReadFileBytes(out);
+  outcome.err = ReadFileBytes(err);
+  return outcome;
+}
+
+// --- The codec in this process, to make and check files ---------------------
+
+std::int32_t SaveXpm(const std::string& path, Bitmap& bitmap) {
+  const std::wstring name = Quillon::Host::WideName(path);
+  const KernelCodecsRedirects redirects = Quillon::Host::FileRedirects();
+  SAVEDISPATCH record;
+  record.pszFile = name.c_str();
+  record.pRedirects = &redirects;
+  record.pBitmap = &bitmap;
+  record.SaveFileInit = Quillon::Host::ReferenceSaveFileInit;
+  record.SaveFileGetRows = Quillon::Host::ReferenceSaveFileGetRows;
+  record.SaveFileClean = Quillon::Host::ReferenceSaveFileClean;
+  Codec codec;
+  return codec.fltSave(&record);
+}
+
+// Loads through the information request and the load, as xpmconv does; null
+// when either fails.
+std::unique_ptr<Bitmap> LoadXpm(const std::string& path) {
+  Codec codec;
+  const KernelCodecsRedirects redirects = Quillon::Host::FileRedirects();
+  FILEINFO info;
+  INFODISPATCH info_record;
+  info_record.pInfo = &info;
+  info_record.fd = Quillon::Host::OpenFileForReading(path);
+  info_record.pRedirects = &redirects;
+  const std::int32_t info_result = codec.fltInfo(&info_record);
+  if (info_record.fd != nullptr) (void)redirects.Close(info_record.fd);
+  auto bitmap = std::make_unique<Bitmap>();
+  if (info_result != 1 || !bitmap->Allocate(info.BitsPerPixel, info.Width, info.Height)) {
+    return nullptr;
+  }
+  const std::wstring name = Quillon::Host::WideName(path);
+  LOADDISPATCH record;
+  record.pszFile = name.c_str();
+  record.pRedirects = &redirects;
+  record.pBitmap = bitmap.get();
+  record.pFileInfo = &info;
+  record.pfnCallback = Quillon::Host::StoreRow;
+  if (codec.fltLoad(&record) != 1) return nullptr;
+  return bitmap;
+}
+
+Rgba PixelOf(const Bitmap& bitmap, std::int32_t x, std::int32_t y) {
+  if (bitmap.BitsPerPixel != 8)
+    return Quillon::Host::ReadTrueColor(bitmap.Row(y), x, bitmap.BitsPerPixel);
+  const RgbQuad c = bitmap.Palette()[bitmap.Row(y)[x]];
+  return Rgba{c.rgbRed, c.rgbGreen, c.rgbBlue, 255};
+}
+
+void ExpectSameBitmap(const Bitmap& a, const Bitmap& b) {
+  ASSERT_EQ(a.BitsPerPixel, b.BitsPerPixel);
+  ASSERT_EQ(a.Width, b.Width);
+  ASSERT_EQ(a.Height, b.Height);
+  for (std::int32_t y = 0; y < a.Height; ++y) {
+    EXPECT_EQ(std::vector<std::uint8_t>(a.Row(y), a.Row(y) + a.RowBytes()),
+              std::vector<std::uint8_t>(b.Row(y), b.Row(y) + b.RowBytes()))
+        << "row " << y;
+  }
+  ASSERT_EQ(a.Palette().size(), b.Palette().size());
+  for (std::size_t i = 0; i < a.Palette().size(); ++i) {
+    EXPECT_EQ(a.Palette()[i].rgbRed, b.Palette()[i].rgbRed);
+    EXPECT_EQ(a.Palette()[i].rgbGreen, b.Palette()[i].rgbGreen);
+    EXPECT_EQ(a.Palette()[i].rgbBlue, b.Palette()[i].rgbBlue);
+  }
+}
+
+// --- libpng's simplified API, independent of xpmconv's own PNG code ---------
+
+struct Png {
+  png_uint_32 width = 0;
+  png_uint_32 height = 0;
+  std::vector<std::uint8_t> pixels;    // as `format` asks
+  std::vector<std::uint8_t> colormap;  // RGB triples, colormap formats only
+  bool indexed_file = false;           // the file itself is a palette PNG
+};
+
+Png ReadPng(const std::string& path, png_uint_32 format) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  Png png;
+  if (png_image_begin_read_from_file(&image, path.c_str()) == 0) {
+    ADD_FAILURE() << path << ": " << image.message;
+    return png;
+  }
+  png.indexed_file = (image.format & PNG_FORMAT_FLAG_COLORMAP) != 0;
+  image.format = format;
+  png.width = image.width;
+  png.height = image.height;
+  png.pixels.resize(PNG_IMAGE_SIZE(image));
+  png.colormap.resize(PNG_IMAGE_COLORMAP_SIZE(image));
+  if (png_image_finish_read(&image, nullptr, png.pixels.data(), 0,
+                            png.colormap.empty() ? nullptr : png.colormap.data()) == 0) {
+    ADD_FAILURE() << path << ": " << image.message;
+  }
+  png.colormap.resize(3 * std::size_t{image.colormap_entries});
+  return png;
+}
+
+void WritePng(const std::string& path, png_uint_32 width, png_uint_32 height, png_uint_32 format,
+              const std::vector<std::uint8_t>& pixels,
+              const std::vector<std::uint8_t>& colormap = {}) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = width;
+  image.height = height;
+  image.format = format;
+  image.colormap_entries = static_cast<png_uint_32>(colormap.size() / 3);
+  ASSERT_NE(png_image_write_to_file(&image, path.c_str(), 0, pixels.data(), 0,
+                                    colormap.empty() ? nullptr : colormap.data()),
+            0)
+      << image.message;
+}
+
+// --- Exit statuses and messages -----------------------------------------------
+
+struct CommandCase {
+  const char* name;
+  const char* args;
+  int status;
+  const char* out;  // standard output, exactly
+  const char* err;  // standard error, exactly
+};
+
+const CommandCase kCommands[] = {
+    {"Info", "info a.xpm", 0, "a.xpm: 4 x 3, 8 bits per pixel, SizeMem 12\n", ""},
+    {"InfoJson", "info --json a.xpm bad.xpm", 1,
+     "{\"file\": \"a.xpm\", \"result\": 1, \"fileinfo\": {\"Format\": 109, \"Width\": 4, "
+     "\"Height\": 3, \"BitsPerPixel\": 8, \"Order\": 0, \"ViewPerspective\": 1, \"SizeMem\": "
+     "12}}\n{\"file\": \"bad.xpm\", \"result\": -9}\n",
+     "xpmconv: bad.xpm: not an XPM file: ErrorFileFormat (-9)\n"},
+    {"InfoMissingFile", "info missing.xpm a.xpm", 1, "a.xpm: 4 x 3, 8 bits per pixel, SizeMem 12\n",
+     "xpmconv: missing.xpm: cannot open: No such file or directory\n"},
+    {"Check", "check a.xpm t.xpm missing.xpm", 1,
+     "a.xpm: ok\nt.xpm: ErrorFileRead (-7)\nmissing.xpm: ErrorFileOpen (-14)\n", ""},
+    {"CheckAllGood", "check a.xpm a.xpm", 0, "a.xpm: ok\na.xpm: ok\n", ""},
+    {"ToPngFailedLoad", "to-png t.xpm t.png", 1, "",
+     "xpmconv: t.xpm: cannot load: ErrorFileRead (-7)\n"},
+    {"ToPngNotXpm", "to-png bad.xpm bad.png", 1, "",
+     "xpmconv: bad.xpm: not an XPM file: ErrorFileFormat (-9)\n"},
+    {"FromPngNotPng", "from-png bad.xpm out.xpm", 1, "",
+     "xpmconv: bad.xpm: cannot read PNG: Not a PNG file\n"},
+    {"FromPngMissing", "from-png missing.png out.xpm", 1, "",
+     "xpmconv: missing.png: cannot open: No such file or directory\n"},
+    {"NoCommand", "", 2, "", "xpmconv: no command given (see xpmconv --help)\n"},
+    {"UnknownCommand", "convert a.xpm", 2, "",
+     "xpmconv: unknown command 'convert' (see xpmconv --help)\n"},
+    {"MissingOutput", "to-png a.xpm", 2, "",
+     "xpmconv: to-png takes an input and an output file (see xpmconv --help)\n"},
+    {"BadDepth", "from-png --depth 12 a.png a2.xpm", 2, "",
+     "xpmconv: --depth takes 8, 16, 24 or 32, not '12' (see xpmconv --help)\n"},
+    {"OptionOfOtherCommand", "check --json a.xpm", 2, "",
+     "xpmconv: unknown option '--json' for check (see xpmconv --help)\n"},
+    {"DumpTwoFiles", "dump a.xpm a.xpm", 2, "",
+     "xpmconv: dump takes one FILE (see xpmconv --help)\n"},
+    {"Version", "--version", 0, "xpmconv " XPMCONV_VERSION "\n", ""},
+};
+
+class XpmconvCommandTest : public testing::TestWithParam<CommandCase> {};
+
+TEST_P(XpmconvCommandTest, StatusAndMessages) {
+  const CommandCase& c = GetParam();
+  const std::string dir = TestDir();
+  WriteFile(dir + "/a.xpm", kTwoColors);
+  WriteFile(dir + "/t.xpm", kTruncated);
+  WriteFile(dir + "/bad.xpm", "P3\n1 1\n255\n0 0 0\n");
+  const std::vector<std::string> before = Listing(dir);
+  const Outcome outcome = Xpmconv(dir, c.args);
+  EXPECT_EQ(outcome.status, c.status);
+  EXPECT_EQ(outcome.out, c.out);
+  EXPECT_EQ(outcome.err, c.err);
+  if (c.status != 0) {
+    EXPECT_EQ(Listing(dir), before) << "a failed command left a file behind";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, XpmconvCommandTest, testing::ValuesIn(kCommands),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(XpmconvTest, HelpDescribesEveryCommand) {
+  const Outcome outcome = Xpmconv(TestDir(), "--help");
+  EXPECT_EQ(outcome.status, 0);
+  for (const char* command : {"info [--json]", "to-png", "from-png [--depth", "check", "dump"}) {
+    EXPECT_NE(outcome.out.find(command), std::string::npos) << command;
+  }
+}
+
+// --- to-png and from-png ------------------------------------------------------
+
+// A 5 x 3 bitmap (rows of an odd width, so the host pads them) at `bits`.
+std::unique_ptr<Bitmap> Pattern(std::int32_t bits) {
+  auto bitmap = std::make_unique<Bitmap>();
+  EXPECT_TRUE(bitmap->Allocate(bits, 5, 3));
+  const RgbQuad palette[3] = {{10, 20, 30, 0}, {200, 100, 0, 0}, {255, 255, 255, 0}};
+  if (bits == 8) {
+    EXPECT_TRUE(bitmap->SetPalette(palette));
+  }
+  for (std::int32_t y = 0; y < 3; ++y) {
+    for (std::int32_t x = 0; x < 5; ++x) {
+      if (bits == 8) {
+        bitmap->Row(y)[x] = static_cast<std::uint8_t>((x + y) % 3);
+        continue;
+      }
+      const Rgba c{static_cast<std::uint8_t>(x * 60), static_cast<std::uint8_t>(y * 120),
+                   static_cast<std::uint8_t>(255 - x * 50),
+                   static_cast<std::uint8_t>(bits == 32 ? 255 - 40 * x : 255)};
+      Quillon::Host::WriteTrueColor(bitmap->Row(y), x, bits, c);
+    }
+  }
+  return bitmap;
+}
+
+class XpmconvDepthTest : public testing::TestWithParam<std::int32_t> {};
+
+// XPM to PNG to XPM at each depth: the PNG holds the loaded pixels (for 8
+// bits, the loaded palette and indices themselves), and from-png with the
+// same depth gives back the same bitmap.
+TEST_P(XpmconvDepthTest, PngHoldsTheLoadedPixelsAndComesBack) {
+  const std::int32_t bits = GetParam();
+  const std::string dir = TestDir();
+  const std::unique_ptr<Bitmap> source = Pattern(bits);
+  ASSERT_EQ(SaveXpm(dir + "/in.xpm", *source), 1);
+  const std::unique_ptr<Bitmap> loaded = LoadXpm(dir + "/in.xpm");
+  ASSERT_NE(loaded, nullptr);
+
+  ASSERT_EQ(Xpmconv(dir, "to-png in.xpm out.png").status, 0);
+  const Png rgba = ReadPng(dir + "/out.png", PNG_FORMAT_RGBA);
+  ASSERT_EQ(rgba.width, 5u);
+  ASSERT_EQ(rgba.height, 3u);
+  EXPECT_EQ(rgba.indexed_file, bits == 8);
+  for (std::int32_t y = 0; y < 3; ++y) {
+    for (std::int32_t x = 0; x < 5; ++x) {
+      const std::uint8_t* p = &rgba.pixels[4 * static_cast<std::size_t>(y * 5 + x)];
+      EXPECT_EQ((Rgba{p[0], p[1], p[2], p[3]}), PixelOf(*loaded, x, y)) << x << "," << y;
+    }
+  }
+  if (bits == 8) {
+    const Png indexed = ReadPng(dir + "/out.png", PNG_FORMAT_RGB_COLORMAP);
+    EXPECT_EQ(indexed.colormap,
+              (std::vector<std::uint8_t>{10, 20, 30, 200, 100, 0, 255, 255, 255}));
+    for (std::int32_t y = 0; y < 3; ++y) {
+      EXPECT_EQ(std::vector<std::uint8_t>(indexed.pixels.begin() + 5 * y,
+                                          indexed.pixels.begin() + 5 * y + 5),
+                std::vector<std::uint8_t>(loaded->Row(y), loaded->Row(y) + 5));
+    }
+  }
+
+  ASSERT_EQ(Xpmconv(dir, "from-png --depth " + std::to_string(bits) + " out.png back.xpm").status,
+            0);
+  const std::unique_ptr<Bitmap> back = LoadXpm(dir + "/back.xpm");
+  ASSERT_NE(back, nullptr);
+  ExpectSameBitmap(*back, *loaded);
+  EXPECT_EQ(Listing(dir), (std::vector<std::string>{"back.xpm", "in.xpm", "out.png"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, XpmconvDepthTest, testing::Values(8, 16, 24, 32),
+                         [](const auto& info) { return std::to_string(info.param) + "Bits"; });
+
+// The depth from-png picks, and what a forced depth refuses.
+TEST(XpmconvTest, FromPngPicksAndRefusesDepths) {
+  const std::string dir = TestDir();
+  std::vector<std::uint8_t> few(3 * 20 * 20);   // 4 colors
+  std::vector<std::uint8_t> many(3 * 20 * 20);  // 400 colors
+  std::vector<std::uint8_t> translucent(4 * 20 * 20, 255);
+  for (std::size_t i = 0; i < 400; ++i) {
+    few[3 * i] = static_cast<std::uint8_t>(60 * (i % 4));
+    many[3 * i] = static_cast<std::uint8_t>(i % 256);
+    many[3 * i + 1] = static_cast<std::uint8_t>(i / 256);
+  }
+  translucent[3] = 128;
+  WritePng(dir + "/few.png", 20, 20, PNG_FORMAT_RGB, few);
+  WritePng(dir + "/many.png", 20, 20, PNG_FORMAT_RGB, many);
+  WritePng(dir + "/translucent.png", 20, 20, PNG_FORMAT_RGBA, translucent);
+  WritePng(dir + "/gray.png", 20, 20, PNG_FORMAT_GRAY, std::vector<std::uint8_t>(400, 77));
+  // Indexed, with its palette in an order no color count would give.
+  const std::vector<std::uint8_t> indices = {2, 0, 1, 2};
+  const std::vector<std::uint8_t> colormap = {0, 0, 255, 0, 255, 0, 255, 0, 0};
+  WritePng(dir + "/indexed.png", 2, 2, PNG_FORMAT_RGB_COLORMAP, indices, colormap);
+
+  struct Case {
+    const char* args;
+    std::int32_t bits;  // of the saved file; 0: refused
+    const char* err;
+  };
+  static const Case kCases[] = {
+      {"from-png few.png out.xpm", 8, ""},
+      {"from-png many.png out.xpm", 24, ""},
+      {"from-png translucent.png out.xpm", 32, ""},
+      {"from-png gray.png out.xpm", 8, ""},
+      {"from-png indexed.png out.xpm", 8, ""},
+      {"from-png --depth 32 few.png out.xpm", 32, ""},
+      {"from-png --depth 16 many.png out.xpm", 16, ""},
+      {"from-png --depth 8 many.png out.xpm", 0,
+       "xpmconv: many.png: cannot convert: has more than 256 colors, which --depth 8 cannot "
+       "hold\n"},
+      {"from-png --depth 24 translucent.png out.xpm", 0,
+       "xpmconv: translucent.png: cannot convert: has transparency, which only --depth 32 keeps\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.args);
+    fs::remove(dir + "/out.xpm");
+    const Outcome outcome = Xpmconv(dir, c.args);
+    EXPECT_EQ(outcome.status, c.bits != 0 ? 0 : 1);
+    EXPECT_EQ(outcome.err, c.err);
+    const std::unique_ptr<Bitmap> saved = c.bits != 0 ? LoadXpm(dir + "/out.xpm") : nullptr;
+    EXPECT_EQ(fs::exists(dir + "/out.xpm"), c.bits != 0);
+    if (saved != nullptr) {
+      EXPECT_EQ(saved->BitsPerPixel, c.bits);
+    }
+  }
+
+  ASSERT_EQ(Xpmconv(dir, "from-png indexed.png out.xpm").status, 0);
+  const std::unique_ptr<Bitmap> saved = LoadXpm(dir + "/out.xpm");
+  ASSERT_NE(saved, nullptr);
+  ASSERT_EQ(saved->Palette().size(), 3u);
+  EXPECT_EQ(saved->Palette()[0].rgbBlue, 255);
+  EXPECT_EQ(saved->Palette()[2].rgbRed, 255);
+  EXPECT_EQ(std::vector<std::uint8_t>(saved->Row(0), saved->Row(0) + 2),
+            (std::vector<std::uint8_t>{2, 0}));
+  EXPECT_EQ(std::vector<std::uint8_t>(saved->Row(1), saved->Row(1) + 2),
+            (std::vector<std::uint8_t>{1, 2}));
+  // The array name comes from the output's name, not the temporary file's.
+  EXPECT_NE(ReadFileBytes(dir + "/out.xpm").find("static char *out[] = {"), std::string::npos);
+}
+
+// --- dump -----------------------------------------------------------------------
+
+TEST(XpmconvTest, DumpListsRowsDeliveredBeforeTheFailure) {
+  const std::string dir = TestDir();
+  WriteFile(dir + "/t.xpm", kTruncated);
+  const Outcome outcome = Xpmconv(dir, "dump t.xpm");
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.err, "xpmconv: t.xpm: cannot load: ErrorFileRead (-7)\n");
+  EXPECT_EQ(
+      outcome.out,
+      R"({"info": {"result": 1, "fileinfo": {"Format": 109, "Width": 4, "Height": 3, "BitsPerPixel": 8, "Order": 0, "ViewPerspective": 1, "SizeMem": 12}},
+ "load": {"result": -7, "palette": [[0, 0, 0], [255, 255, 255]],
+  "rows": [
+   {"row": 0, "flags": 7, "hex": "00010001"},
+   {"row": 1, "flags": 3, "hex": "01000100"}
+  ]}}
+)");
+}
+
+TEST(XpmconvTest, DumpOfByteCodedFileHasNoPalette) {
+  const std::string dir = TestDir();
+  const std::unique_ptr<Bitmap> source = Pattern(16);
+  ASSERT_EQ(SaveXpm(dir + "/in.xpm", *source), 1);
+  const Outcome outcome = Xpmconv(dir, "dump in.xpm");
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_NE(outcome.out.find("\"load\": {\"result\": 1, \"palette\": null,"), std::string::npos);
+  std::string hex;
+  for (std::size_t i = 0; i < source->RowBytes(); ++i) {
+    char digits[3];
+    std::snprintf(digits, sizeof digits, "%02x", source->Row(2)[i]);
+    hex += digits;
+  }
+  EXPECT_NE(outcome.out.find("{\"row\": 2, \"flags\": 11, \"hex\": \"" + hex + "\"}"),
+            std::string::npos)
+      << outcome.out;
+}
+
+// --- Output written whole or not at all -------------------------------------------
+
+TEST(XpmconvTest, FailedConversionLeavesNoFileAndKeepsTheOldOne) {
+  const std::string dir = TestDir();
+  WriteFile(dir + "/t.xpm", kTruncated);
+  // Noise, so that neither the XPM nor the PNG file is small.
+  std::vector<std::uint8_t> noise(3 * 200 * 200);
+  std::uint32_t state = 1;
+  for (std::uint8_t& byte : noise) {
+    state = state * 1664525u + 1013904223u;
+    byte = static_cast<std::uint8_t>(state >> 24);
+  }
+  WritePng(dir + "/big.png", 200, 200, PNG_FORMAT_RGB, noise);
+  ASSERT_EQ(Xpmconv(dir, "from-png big.png big.xpm").status, 0);
+  // Files may grow to 8 blocks of 512 bytes only; a larger write fails.
+  const std::string small_files = "trap '' XFSZ; ulimit -f 8;";
+
+  struct Case {
+    const char* name;
+    const char* args;
+    const char* output;
+    std::string prefix;
+    const char* err;
+  };
+  const Case kCases[] = {
+      {"FailedLoad", "to-png t.xpm out.png", "out.png", "",
+       "xpmconv: t.xpm: cannot load: ErrorFileRead (-7)\n"},
+      {"FailedPngWrite", "to-png big.xpm out.png", "out.png", small_files,
+       "xpmconv: out.png: cannot write: File too large\n"},
+      {"FailedSave", "from-png big.png out.xpm", "out.xpm", small_files,
+       "xpmconv: out.xpm: cannot save: ErrorFileWrite (-8)\n"},
+      {"MissingFolder", "to-png big.xpm no/out.png", "no/out.png", "",
+       "xpmconv: no/out.png: cannot create: No such file or directory\n"},
+  };
+  for (const Case& c : kCases) {
+    for (const bool existing : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (existing ? ", output exists" : ""));
+      const std::string output = dir + "/" + c.output;
+      fs::remove(output);
+      if (existing && fs::exists(fs::path(output).parent_path())) WriteFile(output, "old");
+      const std::vector<std::string> before = Listing(dir);
+      const Outcome outcome = Xpmconv(dir, c.args, c.prefix);
+      EXPECT_EQ(outcome.status, 1);
+      EXPECT_EQ(outcome.err, c.err);
+      EXPECT_EQ(Listing(dir), before);
+      if (fs::exists(output)) {
+        EXPECT_EQ(ReadFileBytes(output), "old");
+      }
+    }
+  }
+}
+
+TEST(XpmconvTest, SuccessfulConversionReplacesTheOldFile) {
+  const std::string dir = TestDir();
+  WriteFile(dir + "/a.xpm", kTwoColors);
+  WriteFile(dir + "/a.png", "old");
+  ASSERT_EQ(Xpmconv(dir, "to-png a.xpm a.png").status, 0);
+  EXPECT_EQ(ReadPng(dir + "/a.png", PNG_FORMAT_RGBA).width, 4u);
+  EXPECT_EQ(Listing(dir), (std::vector<std::string>{"a.png", "a.xpm"}));
+  EXPECT_EQ(fs::status(dir + "/a.png").permissions() & fs::perms::owner_read,
+            fs::perms::owner_read);
+}
+
+}  // namespace
