@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# The main job: builds the release build (build-release), then runs xpmconv on
+# the bundled samples (samples/*.xpm): their information, each converted to
+# PNG and back to XPM, and the round trip checked, all in out/samples/.
+# Installs the build tools and libpng from Debian's packages when missing.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+# --- Build dependencies --------------------------------------------------------
+missing=()
+command -v cmake >/dev/null || missing+=(cmake)
+command -v ninja >/dev/null || command -v make >/dev/null || missing+=(ninja-build)
+command -v g++ >/dev/null || command -v c++ >/dev/null || missing+=(g++)
+command -v pkg-config >/dev/null || missing+=(pkg-config)
+[ -f /usr/include/png.h ] || missing+=(libpng-dev)
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "== installing ${missing[*]}"
+  if [ "$(id -u)" -eq 0 ]; then
+    as_root=()
+  elif command -v sudo >/dev/null; then
+    as_root=(sudo)
+  else
+    echo "run as root, or install these packages first: ${missing[*]}" >&2
+    exit 1
+  fi
+  "${as_root[@]}" apt-get update -q
+  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q \
+    --no-install-recommends "${missing[@]}"
+fi
+
+# --- Release build ---------------------------------------------------------------
+build=build-release
+generator=()
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  if command -v ninja >/dev/null; then generator=(-G Ninja); else generator=(-G "Unix Makefiles"); fi
+fi
+echo "== configuring and building $build (Release)"
+cmake -S . -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release -DXPM_BUILD_TESTS=OFF \
+  -DXPM_BUILD_TOOLS=ON >/dev/null
+cmake --build "$build" --target xpmconv -j "$(nproc)" >/dev/null
+xpmconv=$build/tools/xpmconv
+
+# --- The samples -----------------------------------------------------------------
+out=out/samples
+rm -rf "$out"
+mkdir -p "$out"
+
+run() {
+  echo "\$ xpmconv $*"
+  "$xpmconv" "$@"
+}
+
+echo
+echo "== the bundled samples"
+run info samples/*.xpm
+echo
+echo "== XPM to PNG, and the PNG back to XPM, in $out/"
+for sample in samples/*.xpm; do
+  name=$(basename "$sample" .xpm)
+  run to-png "$sample" "$out/$name.png"
+  run from-png "$out/$name.png" "$out/$name.xpm"
+done
+echo
+echo "== the XPM files written back"
+run info "$out"/*.xpm
+run check "$out"/*.xpm
+echo
+echo "== round trip: the written XPM files make the same PNG files again"
+for sample in samples/*.xpm; do
+  name=$(basename "$sample" .xpm)
+  "$xpmconv" to-png "$out/$name.xpm" "$out/$name.again.png"
+  if cmp -s "$out/$name.png" "$out/$name.again.png"; then
+    echo "$name: same pixels"
+  else
+    echo "$name: the pixels differ" >&2
+    exit 1
+  fi
+  rm "$out/$name.again.png"
+done
+echo
+echo "== done: the pictures are in $out/"
+ls -l "$out"
