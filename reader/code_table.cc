@@ -1,6 +1,7 @@
 #include "reader/code_table.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <memory>
 #include <new>
@@ -13,6 +14,14 @@ namespace {
 // memory is owned through the unique_ptr adoptions below.
 thread_local std::int32_t CodeTableBucketCount = 0;
 thread_local CodeEntry** CodeTableHeads = nullptr;
+
+// The eight bytes of a code field as one word, for a single comparison.
+[[nodiscard]] inline std::uint64_t CodeWord(const char (&code)[kCodeMax + 1]) noexcept {
+  static_assert(sizeof(std::uint64_t) == kCodeMax + 1);
+  std::uint64_t word = 0;
+  std::memcpy(&word, code, sizeof word);
+  return word;
+}
 
 }  // namespace
 
@@ -42,17 +51,21 @@ std::int32_t CodeTableInsert(const CodeEntry& entry) noexcept {
 
 const CodeEntry* CodeTableFind(const char* key) noexcept {
   if (CodeTableHeads == nullptr) return nullptr;
-  for (const CodeEntry* entry = CodeTableHeads[CodeHash(key)]; entry != nullptr;
+  // The key laid out as stored codes are, zero-padded to the whole field, so
+  // that one comparison of the field's eight bytes decides. A key longer
+  // than any code matches nothing.
+  char padded[kCodeMax + 1] = {};
+  std::int32_t sum = 0;
+  std::size_t length = 0;
+  for (; key[length] != '\0'; ++length) {
+    if (length == kCodeMax) return nullptr;
+    padded[length] = key[length];
+    sum += static_cast<unsigned char>(key[length]);
+  }
+  const std::uint64_t word = CodeWord(padded);
+  for (const CodeEntry* entry = CodeTableHeads[sum % kCodeTableBuckets]; entry != nullptr;
        entry = entry->next) {
-    // A stored code ends at the latest in its last byte, so a longer key
-    // differs there and the walk stays inside the field.
-    const char* a = entry->code;
-    const char* b = key;
-    while (*a == *b) {
-      if (*a == '\0') return entry;
-      ++a;
-      ++b;
-    }
+    if (CodeWord(entry->code) == word) return entry;
   }
   return nullptr;
 }
