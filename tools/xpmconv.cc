@@ -145,8 +145,9 @@ InfoAnswer AskInfo(Codec& codec, const std::string& path) {
 }
 
 int FailInfo(const std::string& path, const InfoAnswer& answer) {
-  if (!answer.opened)
+  if (!answer.opened) {
     return Fail(path, std::string("cannot open: ") + std::strerror(answer.open_errno));
+  }
   return FailCode(path, "not an XPM file", answer.result);
 }
 
