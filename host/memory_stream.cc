@@ -68,9 +68,7 @@ class MemoryWriter final : public KernelStream {
     write_limit = base + bytes.size();
     return StreamWrite(this, text, length);
   }
-  std::int64_t Seek(std::int64_t, SeekOrigin) override {
-    return static_cast<std::int64_t>(Used());
-  }
+  std::int64_t Seek(std::int64_t, SeekOrigin) override { return static_cast<std::int64_t>(Used()); }
   bool Finish() override {
     file_->bytes.resize(Used());
     write_next = write_limit = nullptr;
@@ -80,7 +78,8 @@ class MemoryWriter final : public KernelStream {
  private:
   [[nodiscard]] std::size_t Used() const {
     if (write_next == nullptr) return 0;
-    return static_cast<std::size_t>(write_next - reinterpret_cast<const char*>(file_->bytes.data()));
+    return static_cast<std::size_t>(write_next -
+                                    reinterpret_cast<const char*>(file_->bytes.data()));
   }
 
   MemoryFile* file_;
@@ -94,6 +93,14 @@ KernelStream* OpenMemory(void* context, const wchar_t*, FileMode mode, FileAcces
 }
 
 }  // namespace
+
+std::uint32_t StreamReadSlow(KernelStream* stream, std::uint8_t* buffer, std::uint32_t count) {
+  return stream->ReadSlow(buffer, count);
+}
+
+std::uint32_t StreamWriteSlow(KernelStream* stream, const char* text, std::uint32_t length) {
+  return stream->WriteSlow(text, length);
+}
 
 std::int64_t StreamSeek(KernelStream* stream, std::int64_t offset, SeekOrigin origin) {
   return stream->Seek(offset, origin);

@@ -41,23 +41,36 @@ namespace Quillon::Host {
 using Quillon::Kernel::Codecs::KernelCodecsRedirects;
 using Quillon::Kernel::Codecs::KernelStream;
 
-// The stream operations every reference stream shares; the redirects below
-// hold these, each with its own Open.
+// Out of line on purpose: keeping the window-exhausted paths out of
+// StreamRead and StreamWrite lets those compile to a handful of instructions
+// with no stack frame.
+std::uint32_t StreamReadSlow(KernelStream* stream, std::uint8_t* buffer, std::uint32_t count);
+std::uint32_t StreamWriteSlow(KernelStream* stream, const char* text, std::uint32_t length);
+
+// The stream operations every reference stream shares; the redirects hold
+// these, each with its own Open.
 inline std::uint32_t StreamRead(KernelStream* stream, std::uint8_t* buffer, std::uint32_t count) {
-  if (count == 1 && stream->read_next != stream->read_limit) {
+  if (count == 1 && stream->read_next != stream->read_limit) [[likely]] {
     *buffer = *stream->read_next++;
     return 1;
   }
-  return stream->ReadSlow(buffer, count);
+  return StreamReadSlow(stream, buffer, count);
 }
 
+// A codec writes pieces of a few bytes (one pixel's code); those are copied
+// byte by byte rather than through a memcpy call.
 inline std::uint32_t StreamWrite(KernelStream* stream, const char* text, std::uint32_t length) {
-  if (length <= static_cast<std::size_t>(stream->write_limit - stream->write_next)) {
-    if (length != 0) std::memcpy(stream->write_next, text, length);
-    stream->write_next += length;
-    return length;
+  char* next = stream->write_next;
+  if (length > static_cast<std::size_t>(stream->write_limit - next)) [[unlikely]] {
+    return StreamWriteSlow(stream, text, length);
   }
-  return stream->WriteSlow(text, length);
+  if (length <= 8) {
+    for (std::uint32_t i = 0; i < length; ++i) next[i] = text[i];
+  } else {
+    std::memcpy(next, text, length);
+  }
+  stream->write_next = next + length;
+  return length;
 }
 
 std::int64_t StreamSeek(KernelStream* stream, std::int64_t offset,

@@ -2,6 +2,11 @@
 // XPM file is C source, so comments outside string literals are dropped; the
 // reader tracks whether it stands inside a string literal and keeps one byte
 // of lookahead. It skips no blanks and no line breaks.
+//
+// XpmReadChar is inline: most bytes of a file are ordinary characters inside
+// or outside a string, and for those a call costs one host Read and two
+// comparisons. Quotes, slashes and a pending lookahead byte take the
+// out-of-line path.
 #pragma once
 
 #include <cstdint>
@@ -13,20 +18,71 @@ namespace Quillon::Kernel::Codecs {
 // XpmReadChar's answer when no further character can be read. It never stands
 // for a byte: callers hold the result in a signed integer.
 inline constexpr std::int32_t kEndOfData = -1;
+inline constexpr std::int32_t kNoPushback = -2;
+
+// The reader's state, one per thread: requests on different threads do not
+// share it, while on one thread it carries over from call to call. Only
+// XpmReadChar and XpmResetReader change it.
+extern thread_local constinit std::int32_t XpmInString;  // 1 inside a string literal
+extern thread_local constinit std::int32_t XpmPushback;  // a byte read ahead, or kNoPushback
+
+using Interfaces::KernelInterfaceRead;
+
+// One raw byte through the host's Read, or kEndOfData.
+[[nodiscard]] inline std::int32_t XpmReadRawByte(KernelInterfaceRead read, KernelStream* stream) {
+  std::uint8_t byte = 0;
+  return read(stream, &byte, 1) == 1 ? byte : kEndOfData;
+}
+
+[[nodiscard]] inline std::int32_t XpmReadRawByte(const DUMMYDISPATCH& dispatch,
+                                                 KernelStream* stream) {
+  return XpmReadRawByte(dispatch.pRedirects->Read, stream);
+}
+
+// The rest of XpmReadChar for `byte` (a quote, a slash, or the pushed-back
+// byte just taken out of its slot).
+[[nodiscard]] std::int32_t XpmReadCharFrom(KernelInterfaceRead read, KernelStream* stream,
+                                           std::int32_t byte);
+
+// The next character, 0 to 255, or kEndOfData, read through `read`, the
+// Read of the request's redirects (a loop over many characters keeps it in a
+// local rather than reaching it through the dispatch each time).
+[[nodiscard]] inline std::int32_t XpmReadChar(KernelInterfaceRead read, KernelStream* stream) {
+  if (XpmPushback != kNoPushback) {
+    const std::int32_t byte = XpmPushback;
+    XpmPushback = kNoPushback;
+    return XpmReadCharFrom(read, stream, byte);
+  }
+  std::uint8_t byte = 0;
+  if (read(stream, &byte, 1) != 1) return kEndOfData;
+  if (byte != 0x22 && (byte != 0x2F || XpmInString != 0)) return byte;
+  return XpmReadCharFrom(read, stream, byte);
+}
+
+// XpmReadChar for a reader that stands inside a string literal with nothing
+// pushed back, as it does from the moment XpmReadChar hands out an opening
+// quote: there every byte is delivered as read, and a quote leaves the
+// string. Callers use it only in that state, and go back to XpmReadChar once
+// it has returned a quote.
+[[nodiscard]] inline std::int32_t XpmReadStringChar(KernelInterfaceRead read,
+                                                    KernelStream* stream) {
+  std::uint8_t byte = 0;
+  if (read(stream, &byte, 1) != 1) return kEndOfData;
+  if (byte == 0x22) XpmInString = 0;
+  return byte;
+}
 
 // The next character, 0 to 255, or kEndOfData. Reads the stream one byte per
 // host Read.
-[[nodiscard]] std::int32_t XpmReadChar(const DUMMYDISPATCH& dispatch, KernelStream* stream);
+[[nodiscard]] inline std::int32_t XpmReadChar(const DUMMYDISPATCH& dispatch, KernelStream* stream) {
+  return XpmReadChar(dispatch.pRedirects->Read, stream);
+}
 
 // Outside any string literal, nothing pushed back. Every probe and load calls
 // it before its first XpmReadChar.
-void XpmResetReader() noexcept;
-
-// One raw byte through the host's Read, or kEndOfData.
-[[nodiscard]] inline std::int32_t XpmReadRawByte(const DUMMYDISPATCH& dispatch,
-                                                 KernelStream* stream) {
-  std::uint8_t byte = 0;
-  return dispatch.pRedirects->Read(stream, &byte, 1) == 1 ? byte : kEndOfData;
+inline void XpmResetReader() noexcept {
+  XpmInString = 0;
+  XpmPushback = kNoPushback;
 }
 
 }  // namespace Quillon::Kernel::Codecs

@@ -7,23 +7,11 @@
 #include <new>
 
 namespace Quillon::Xpm {
-namespace {
-
 // The table lives per thread: loads on different threads have their own.
 // Plain pointers keep the per-pixel lookup free of thread-local guards; the
 // memory is owned through the unique_ptr adoptions below.
-thread_local std::int32_t CodeTableBucketCount = 0;
-thread_local CodeEntry** CodeTableHeads = nullptr;
-
-// The eight bytes of a code field as one word, for a single comparison.
-[[nodiscard]] inline std::uint64_t CodeWord(const char (&code)[kCodeMax + 1]) noexcept {
-  static_assert(sizeof(std::uint64_t) == kCodeMax + 1);
-  std::uint64_t word = 0;
-  std::memcpy(&word, code, sizeof word);
-  return word;
-}
-
-}  // namespace
+thread_local constinit std::int32_t CodeTableBucketCount = 0;
+thread_local constinit CodeEntry** CodeTableHeads = nullptr;
 
 std::int32_t CodeTableCreate() noexcept {
   CodeTableDestroy();
@@ -54,20 +42,12 @@ const CodeEntry* CodeTableFind(const char* key) noexcept {
   // The key laid out as stored codes are, zero-padded to the whole field, so
   // that one comparison of the field's eight bytes decides. A key longer
   // than any code matches nothing.
-  char padded[kCodeMax + 1] = {};
-  std::int32_t sum = 0;
-  std::size_t length = 0;
-  for (; key[length] != '\0'; ++length) {
+  CodeKey padded;
+  for (std::size_t length = 0; key[length] != '\0'; ++length) {
     if (length == kCodeMax) return nullptr;
-    padded[length] = key[length];
-    sum += static_cast<unsigned char>(key[length]);
+    padded.Add(length, static_cast<std::uint8_t>(key[length]));
   }
-  const std::uint64_t word = CodeWord(padded);
-  for (const CodeEntry* entry = CodeTableHeads[sum % kCodeTableBuckets]; entry != nullptr;
-       entry = entry->next) {
-    if (CodeWord(entry->code) == word) return entry;
-  }
-  return nullptr;
+  return CodeTableFind(padded);
 }
 
 void CodeTableDestroy() noexcept {

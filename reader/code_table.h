@@ -5,8 +5,10 @@
 // per thread, created for one load and destroyed at its end.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace Quillon::Xpm {
 
@@ -28,6 +30,35 @@ struct CodeEntry {
   return sum % kCodeTableBuckets;
 }
 
+// The thread's table: CodeTableBucketCount heads of chains, or null when no
+// table exists. Only the functions below change them.
+extern thread_local constinit std::int32_t CodeTableBucketCount;
+extern thread_local constinit CodeEntry** CodeTableHeads;
+
+// A code as a reader builds it while it reads the characters: the code's
+// field (its bytes, zero-padded to eight) as one word, and its byte sum.
+// `Add` takes the characters in order; a code must hold no zero byte.
+struct CodeKey {
+  std::uint64_t word = 0;
+  std::int32_t sum = 0;
+
+  void Add(std::size_t position, std::uint8_t byte) noexcept {
+    const unsigned shift = std::endian::native == std::endian::little
+                               ? static_cast<unsigned>(8 * position)
+                               : static_cast<unsigned>(56 - 8 * position);
+    word |= std::uint64_t{byte} << shift;
+    sum += byte;
+  }
+};
+
+// The eight bytes of a code field as one word, laid out as CodeKey builds it.
+[[nodiscard]] inline std::uint64_t CodeWord(const char (&code)[kCodeMax + 1]) noexcept {
+  static_assert(sizeof(std::uint64_t) == kCodeMax + 1);
+  std::uint64_t word = 0;
+  std::memcpy(&word, code, sizeof word);
+  return word;
+}
+
 // 1 with an empty table of 257 buckets, 0 when its heads cannot be obtained.
 // A table this thread still holds is destroyed first.
 [[nodiscard]] std::int32_t CodeTableCreate() noexcept;
@@ -41,6 +72,23 @@ struct CodeEntry {
 // The most recently inserted entry whose code equals `key`, or null. The
 // entry stays valid until CodeTableDestroy.
 [[nodiscard]] const CodeEntry* CodeTableFind(const char* key) noexcept;
+
+// The same lookup for a key built while reading: one bucket, then one word
+// comparison per entry of its chain. Stored codes are zero-padded, so equal
+// words mean equal codes. A loop of lookups with host calls in between may
+// take the thread's CodeTableHeads once and pass them, since only
+// CodeTableCreate and CodeTableDestroy change them.
+[[nodiscard]] inline const CodeEntry* CodeTableFind(CodeEntry* const* heads,
+                                                    const CodeKey& key) noexcept {
+  if (heads == nullptr) return nullptr;
+  const CodeEntry* entry = heads[key.sum % kCodeTableBuckets];
+  while (entry != nullptr && CodeWord(entry->code) != key.word) entry = entry->next;
+  return entry;
+}
+
+[[nodiscard]] inline const CodeEntry* CodeTableFind(const CodeKey& key) noexcept {
+  return CodeTableFind(CodeTableHeads, key);
+}
 
 // Releases every entry and the heads. Harmless when no table exists.
 void CodeTableDestroy() noexcept;

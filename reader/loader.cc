@@ -32,6 +32,7 @@ namespace Quillon::Kernel::Codecs {
 namespace {
 
 using Quillon::Xpm::CodeEntry;
+using Quillon::Xpm::CodeKey;
 using Quillon::Xpm::kCodeMax;
 
 constexpr std::int32_t kQuote = 0x22;
@@ -108,9 +109,11 @@ struct LoadShape {
 class CharSource {
  public:
   CharSource(const DUMMYDISPATCH& dispatch, KernelStream* stream) noexcept
-      : dispatch_(dispatch), stream_(stream) {}
+      : read_(dispatch.pRedirects->Read), stream_(stream) {}
 
-  [[nodiscard]] std::int32_t Next() const { return XpmReadChar(dispatch_, stream_); }
+  [[nodiscard]] std::int32_t Next() const { return XpmReadChar(read_, stream_); }
+  // Inside a string literal with nothing pushed back (see XpmReadStringChar).
+  [[nodiscard]] std::int32_t NextInString() const { return XpmReadStringChar(read_, stream_); }
 
   [[nodiscard]] std::int32_t NextNonBlank() const {
     std::int32_t c = Next();
@@ -133,7 +136,7 @@ class CharSource {
   }
 
  private:
-  const DUMMYDISPATCH& dispatch_;
+  Interfaces::KernelInterfaceRead read_;
   KernelStream* stream_;
 };
 
@@ -167,8 +170,8 @@ class CodeTableScope {
 // first character: a 'c' pair gives the color and ends the line; otherwise
 // the last pair whose key does not begin with 's' gives it, and 's' pairs are
 // skipped. A line of 's' pairs only defines no code.
-[[nodiscard]] ResultCode ReadColorLine(const CharSource& in, const LoadShape& shape,
-                                       std::uint8_t ordinal, CodeEntry& entry, XpmColorMap& map) {
+[[nodiscard]] ResultCode ReadColorLine(CharSource in, const LoadShape& shape, std::uint8_t ordinal,
+                                       CodeEntry& entry, XpmColorMap& map) {
   if (!in.SkipPastQuote()) return ResultCode::ErrorFileRead;
   for (std::size_t k = 0; k < shape.code_length; ++k) {
     const std::int32_t c = in.Next();
@@ -223,31 +226,79 @@ class CodeTableScope {
   return ResultCode::Success;
 }
 
-// Reads `length` characters into `code` (already terminated after them);
-// false when the data ends first.
-[[nodiscard]] inline bool ReadCode(const CharSource& in, std::size_t length, char* code) {
-  for (std::size_t k = 0; k < length; ++k) {
-    const std::int32_t c = in.Next();
-    if (c == kEndOfData) return false;
-    code[k] = ToChar(c);
+// The characters of one row string, from just after its opening quote. The
+// reader then stands inside the string with nothing pushed back, so it takes
+// the plain path until a quote comes (a code may hold one, and a row that is
+// too short runs into its closing quote); after that every character goes
+// through the full reader again.
+class RowSource {
+ public:
+  explicit RowSource(CharSource in) noexcept : in_(in) {}
+
+  [[nodiscard]] std::int32_t Next() {
+    if (!plain_) return in_.Next();
+    const std::int32_t c = in_.NextInString();
+    if (c == kQuote) plain_ = false;
+    return c;
   }
-  return true;
+
+ private:
+  CharSource in_;
+  bool plain_ = true;
+};
+
+// Reads one code of `length` characters (known at compile time when kLength
+// is not 0) and looks it up: the per-pixel path. Null for the end of data or
+// a code no color line defined. A zero byte ends a code as text: the
+// characters after it are read and dropped.
+template <std::size_t kLength>
+[[nodiscard]] inline const CodeEntry* ReadAndFindCode(RowSource& source, CodeEntry* const* heads,
+                                                      std::size_t length) {
+  if constexpr (kLength != 0) length = kLength;
+  CodeKey key;
+  for (std::size_t k = 0; k < length; ++k) {
+    const std::int32_t c = source.Next();
+    if (c <= 0) [[unlikely]] {
+      if (c == kEndOfData) return nullptr;
+      while (++k < length) {
+        if (source.Next() == kEndOfData) return nullptr;
+      }
+      break;
+    }
+    key.Add(k, static_cast<std::uint8_t>(c));
+  }
+  return Quillon::Xpm::CodeTableFind(heads, key);
 }
 
-// The pixels of one row string, from just after its opening quote. Every
-// pixel is one code in palette mode, bytes_per_pixel two-character codes in
-// byte-coded mode; each code gives one byte. False for the end of data or a
-// code no color line defined.
-[[nodiscard]] bool DecodeRow(const CharSource& in, const LoadShape& shape, std::uint8_t* row) {
-  char code[kCodeMax + 1] = {};
-  const std::size_t codes = static_cast<std::size_t>(shape.width) * shape.bytes_per_pixel;
+// The pixels of one row string, from just after its opening quote: `codes`
+// codes of `length` characters, each giving one byte of the row. In palette
+// mode a pixel is one code; in byte-coded mode bytes_per_pixel codes of two
+// characters, its first byte first. False for the end of data or a code no
+// color line defined.
+template <std::size_t kLength>
+[[nodiscard]] bool DecodeCodes(CharSource in, std::size_t length, std::size_t codes,
+                               std::uint8_t* row) {
+  RowSource source(in);
+  // Only CodeTableCreate and CodeTableDestroy change the heads.
+  CodeEntry* const* heads = Quillon::Xpm::CodeTableHeads;
   for (std::size_t i = 0; i < codes; ++i) {
-    if (!ReadCode(in, shape.code_length, code)) return false;
-    const CodeEntry* entry = Quillon::Xpm::CodeTableFind(code);
+    const CodeEntry* entry = ReadAndFindCode<kLength>(source, heads, length);
     if (entry == nullptr) return false;
     row[i] = entry->index;
   }
   return true;
+}
+
+[[nodiscard]] bool DecodeRow(CharSource in, const LoadShape& shape, std::uint8_t* row) {
+  const std::size_t codes = static_cast<std::size_t>(shape.width) * shape.bytes_per_pixel;
+  switch (shape.code_length) {
+    case 1:
+      return DecodeCodes<1>(in, 1, codes, row);
+    case 2:
+      return DecodeCodes<2>(in, 2, codes, row);
+    default:
+      return DecodeCodes<0>(in, shape.code_length, codes, row);
+  }
 }
 
 // Everything after opening the stream; the caller closes it. All memory is
