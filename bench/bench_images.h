@@ -1,0 +1,125 @@
+// The pixels the benchmark programs work on, as pure functions of the
+// position, so that the codec's programs, the libXpm programs and the input
+// generator all see the same images without sharing a file. The content has
+// structure, as drawings and photographs do: a diagonal gradient over a
+// checkerboard of 64-pixel blocks, with a sprinkle of noise that breaks up
+// the runs. Nothing here uses a host or codec header, so the libXpm programs
+// can include it beside the X11 headers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Quillon::Bench {
+
+// Two sizes cover the saves and the large loads; the icon is the small load.
+inline constexpr std::int32_t kLargeSide = 2048;
+inline constexpr std::int32_t kNamedSide = 1024;
+inline constexpr std::int32_t kIconSide = 48;
+
+// 64 characters that need no escaping inside a C string: base-64 digits of
+// the pixel codes the generator and the libXpm saves write.
+inline constexpr std::string_view kCodeDigits =
+    ".#abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+static_assert(kCodeDigits.size() == 64);
+
+// A well-mixed 32-bit value of the position: the noise source.
+[[nodiscard]] constexpr std::uint32_t Noise(std::int32_t x, std::int32_t y) noexcept {
+  std::uint32_t h =
+      static_cast<std::uint32_t>(x) * 0x9E3779B1u ^ static_cast<std::uint32_t>(y) * 0x85EBCA77u;
+  h ^= h >> 15;
+  h *= 0x2C1B3C6Du;
+  h ^= h >> 12;
+  h *= 0x297A2D39u;
+  h ^= h >> 15;
+  return h;
+}
+
+// The color ordinal 0..colors-1 of a palette image at (x, y): the gradient
+// runs once across the colors from the top left to the bottom right corner,
+// alternate blocks are shifted by half the colors, and one pixel in eight
+// moves up to three ordinals away.
+[[nodiscard]] constexpr std::uint32_t PaletteIndex(std::int32_t x, std::int32_t y,
+                                                   std::int32_t width, std::int32_t height,
+                                                   std::uint32_t colors) noexcept {
+  const auto ux = static_cast<std::uint64_t>(x);
+  const auto uy = static_cast<std::uint64_t>(y);
+  const std::uint64_t gradient = (ux * colors / static_cast<std::uint64_t>(width) +
+                                  uy * colors / static_cast<std::uint64_t>(height)) /
+                                 2;
+  const std::uint64_t block = ((x / 64 + y / 64) & 1) != 0 ? colors / 2 : 0;
+  const std::uint32_t noise = Noise(x, y);
+  const std::uint64_t jitter = (noise & 7u) == 0 ? 1 + (noise >> 3) % 3 : 0;
+  return static_cast<std::uint32_t>((gradient + block + jitter) % colors);
+}
+
+// Palette entry k of the palette images: a ramp through the color cube.
+struct Rgb {
+  std::uint8_t red = 0;
+  std::uint8_t green = 0;
+  std::uint8_t blue = 0;
+};
+
+[[nodiscard]] constexpr Rgb PaletteColor(std::uint32_t k) noexcept {
+  return {static_cast<std::uint8_t>(k * 5u), static_cast<std::uint8_t>(255u - k),
+          static_cast<std::uint8_t>(k * 37u)};
+}
+
+// The true-color image at (x, y): red follows x, green follows y, blue is a
+// level per 64-pixel block whose lowest bit the noise flips. Of a 2048 by
+// 2048 image that makes at most 131072 distinct colors.
+[[nodiscard]] constexpr Rgb TrueColorAt(std::int32_t x, std::int32_t y, std::int32_t width,
+                                        std::int32_t height) noexcept {
+  const auto red = static_cast<std::uint8_t>(static_cast<std::int64_t>(x) * 256 / width);
+  const auto green = static_cast<std::uint8_t>(static_cast<std::int64_t>(y) * 256 / height);
+  const auto level = static_cast<std::uint32_t>(((x / 64) ^ (y / 64)) * 37);
+  const auto blue = static_cast<std::uint8_t>((level & 0xFEu) | (Noise(x, y) & 1u));
+  return {red, green, blue};
+}
+
+// The code of ordinal k in `chars` base-64 digits, most significant first.
+[[nodiscard]] inline std::string CodeOf(std::uint32_t k, std::size_t chars) {
+  std::string code(chars, kCodeDigits[0]);
+  for (std::size_t i = chars; i-- > 0; k /= 64) code[i] = kCodeDigits[k % 64];
+  return code;
+}
+
+// The fewest base-64 digits that give `count` distinct codes.
+[[nodiscard]] constexpr std::size_t CodeCharsFor(std::uint64_t count) noexcept {
+  std::size_t chars = 1;
+  for (std::uint64_t reach = 64; reach < count; reach *= 64) ++chars;
+  return chars;
+}
+
+// "#rr00gg00bb00": the 12-digit form the codec's writer gives every color,
+// which the libXpm saves write too so that the color lines match.
+[[nodiscard]] inline std::string WideHex(Rgb color) {
+  constexpr std::string_view kHex = "0123456789abcdef";
+  std::string text = "#";
+  for (const std::uint8_t channel : {color.red, color.green, color.blue}) {
+    text += kHex[channel >> 4];
+    text += kHex[channel & 0xF];
+    text += "00";
+  }
+  return text;
+}
+
+// The two saved images: 2048 by 2048 at 8 bits with 256 colors, and at 24 bits.
+enum class SaveKind { kPalette256, kTrueColor24 };
+
+[[nodiscard]] constexpr const char* SaveName(SaveKind kind) noexcept {
+  return kind == SaveKind::kPalette256 ? "2048x2048_8bit_256colors" : "2048x2048_24bit";
+}
+
+// The whole file; empty when it cannot be read.
+[[nodiscard]] inline std::vector<std::uint8_t> ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace Quillon::Bench

@@ -1,0 +1,89 @@
+// One request of the codec, for counting its instructions under callgrind:
+//
+//   xpm_run_once load-file FILE      fltLoad through the file stream
+//   xpm_run_once load-memory FILE    fltLoad through the memory stream
+//   xpm_run_once save-file 8|24 OUT  fltSave of the generated image into OUT
+//   xpm_run_once save-memory 8|24    fltSave of it into memory
+//
+// prints the bytes of XPM text the request read or wrote. Only BenchRunOnce
+// does the request; everything else is set up around it, so
+//   valgrind --tool=callgrind --toggle-collect=BenchRunOnce xpm_run_once ...
+// counts the request alone. The load stores rows into a bitmap with StoreRow,
+// as xpm_bench does.
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <system_error>
+
+#include "bench/bench_images.h"
+#include "bench/host_images.h"
+#include "codec/codec.h"
+#include "codec/result_code.h"
+#include "host/bitmap.h"
+#include "host/file_stream.h"
+#include "host/memory_stream.h"
+
+using namespace Quillon::Kernel::Codecs;
+
+extern "C" [[gnu::noinline]] std::int32_t BenchRunOnce(Codec* codec, DispatchRecord* request,
+                                                       int save) {
+  return save != 0 ? codec->fltSave(request) : codec->fltLoad(request);
+}
+
+namespace {
+
+int Usage(const char* program) {
+  std::fprintf(stderr,
+               "usage: %s load-file FILE | load-memory FILE | save-file 8|24 OUT | "
+               "save-memory 8|24\n",
+               program);
+  return 2;
+}
+
+int Load(const std::string& path, bool memory_stream) {
+  Quillon::Host::MemoryFile memory;
+  memory.bytes = Quillon::Bench::ReadBytes(path);
+  const std::unique_ptr<Quillon::Host::Bitmap> bitmap = Quillon::Bench::BitmapFor(memory.bytes);
+  if (!bitmap) return 1;
+  const KernelCodecsRedirects redirects =
+      memory_stream ? Quillon::Host::MemoryRedirects(&memory) : Quillon::Host::FileRedirects();
+  Quillon::Bench::LoadRequest request(path, redirects, *bitmap);
+  Codec codec;
+  if (BenchRunOnce(&codec, request.get(), 0) != ToInt(ResultCode::Success)) return 1;
+  std::printf("%zu\n", memory.bytes.size());
+  return 0;
+}
+
+int Save(Quillon::Bench::SaveKind kind, const char* out) {
+  const std::unique_ptr<Quillon::Host::Bitmap> bitmap = Quillon::Bench::SaveBitmap(kind);
+  if (!bitmap) return 1;
+  Quillon::Host::MemoryFile memory;
+  const KernelCodecsRedirects redirects =
+      out == nullptr ? Quillon::Host::MemoryRedirects(&memory) : Quillon::Host::FileRedirects();
+  Quillon::Bench::SaveRequest request(out == nullptr ? "memory.xpm" : out, redirects, *bitmap);
+  Codec codec;
+  if (BenchRunOnce(&codec, request.get(), 1) != ToInt(ResultCode::Success)) return 1;
+  std::error_code ignored;
+  std::printf("%ju\n", out == nullptr ? std::uintmax_t{memory.bytes.size()}
+                                      : std::filesystem::file_size(out, ignored));
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) return Usage(argv[0]);
+  const std::string mode = argv[1];
+  if (mode == "load-file" || mode == "load-memory") {
+    return argc == 3 ? Load(argv[2], mode == "load-memory") : Usage(argv[0]);
+  }
+  const bool to_file = mode == "save-file";
+  if ((!to_file && mode != "save-memory") || argc != (to_file ? 4 : 3)) return Usage(argv[0]);
+  const std::string depth = argv[2];
+  if (depth != "8" && depth != "24") return Usage(argv[0]);
+  return Save(
+      depth == "8" ? Quillon::Bench::SaveKind::kPalette256 : Quillon::Bench::SaveKind::kTrueColor24,
+      to_file ? argv[3] : nullptr);
+}
