@@ -1,0 +1,69 @@
+// The information request on arbitrary bytes, as the host makes it: on a
+// stream it has opened itself (a memory stream over the input), which the
+// codec must neither close nor keep.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "codec/codec.h"
+#include "fuzz/fuzz_support.h"
+#include "host/memory_stream.h"
+
+namespace Quillon::Fuzz {
+
+// Every field set, so that a request that writes any of them is seen.
+inline constexpr FILEINFO kUntouchedInfo{-101, -102, -103, -104, -105, -106, -107};
+
+[[nodiscard]] inline bool SameInfo(const FILEINFO& a, const FILEINFO& b) noexcept {
+  return a.Format == b.Format && a.Width == b.Width && a.Height == b.Height &&
+         a.BitsPerPixel == b.BitsPerPixel && a.Order == b.Order &&
+         a.ViewPerspective == b.ViewPerspective && a.SizeMem == b.SizeMem;
+}
+
+// One information request on `bytes`; its result, and `info` as it left it.
+[[nodiscard]] inline std::int32_t RequestInfo(std::span<const std::uint8_t> bytes, FILEINFO& info) {
+  using Quillon::Kernel::Codecs::Codec;
+  using Quillon::Kernel::Codecs::INFODISPATCH;
+  host_counts = {};
+  const KernelCodecsRedirects redirects = CountingRedirects(nullptr);
+  KernelStream* stream = Quillon::Host::OpenMemoryReader(bytes);
+  XPM_FUZZ_CHECK(stream != nullptr);
+  INFODISPATCH record;
+  record.pInfo = &info;
+  record.fd = stream;
+  record.pRedirects = &redirects;
+  Codec codec;
+  const std::int32_t result = codec.fltInfo(&record);
+  // The stream is the host's: the request opens nothing and closes nothing.
+  XPM_FUZZ_CHECK(host_counts.opens == 0 && host_counts.closes == 0);
+  (void)Quillon::Host::StreamClose(stream);
+  return result;
+}
+
+inline int InfoTarget(const std::uint8_t* data, std::size_t size) {
+  const InputCopy input(data, size);
+  FILEINFO info = kUntouchedInfo;
+  const std::int32_t result = RequestInfo(input.span(), info);
+  XPM_FUZZ_CHECK(result == 1 || result == -9);
+  if (result == -9) {
+    XPM_FUZZ_CHECK(SameInfo(info, kUntouchedInfo));
+    return 0;
+  }
+  XPM_FUZZ_CHECK(info.Format == Quillon::Kernel::Codecs::FormatXpm);
+  XPM_FUZZ_CHECK(info.BitsPerPixel == 8 || info.BitsPerPixel == 16 || info.BitsPerPixel == 24 ||
+                 info.BitsPerPixel == 32);
+  XPM_FUZZ_CHECK(info.Order == 0 && info.ViewPerspective == 1);
+  const auto bits = static_cast<std::uint32_t>(info.BitsPerPixel);
+  const std::uint32_t row = ((bits * static_cast<std::uint32_t>(info.Width) + 31u) >> 3) & ~3u;
+  XPM_FUZZ_CHECK(info.SizeMem ==
+                 static_cast<std::int32_t>(row * static_cast<std::uint32_t>(info.Height)));
+
+  // The reader's state is reset by every probe: a second request on a fresh
+  // stream gives the same answer.
+  FILEINFO again = kUntouchedInfo;
+  XPM_FUZZ_CHECK(RequestInfo(input.span(), again) == 1 && SameInfo(again, info));
+  return 0;
+}
+
+}  // namespace Quillon::Fuzz

@@ -1,0 +1,28 @@
+// Every fuzz target by name, for the programs that run them without
+// libFuzzer: the replay program and the replay test.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "fuzz/color_spec_target.h"
+#include "fuzz/info_target.h"
+#include "fuzz/load_target.h"
+#include "fuzz/round_trip_target.h"
+
+namespace Quillon::Fuzz {
+
+struct NamedTarget {
+  std::string_view name;  // also the folder of its corpus and its crashers
+  int (*run)(const std::uint8_t* data, std::size_t size);
+};
+
+inline constexpr NamedTarget kTargets[] = {
+    {"info", InfoTarget},
+    {"load", LoadTarget},
+    {"color_spec", ColorSpecTarget},
+    {"round_trip", RoundTripTarget},
+};
+
+}  // namespace Quillon::Fuzz
