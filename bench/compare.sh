@@ -10,14 +10,14 @@
 #
 # Settings, from the environment:
 #   BUILD_DIR    build directory (default: build/bench under the source tree)
-#   CORE         the core both programs are pinned to (default 2)
-#   REPETITIONS  repetitions of every benchmark, reported as medians (default 5)
+#   CORE         the core both programs are pinned to (default: the last one)
+#   REPETITIONS  rounds of both programs, reported as medians (default 5)
 #   CALLGRIND    0 leaves out the instruction counts (default 1)
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${BUILD_DIR:-$root/build/bench}
-core=${CORE:-2}
+core=${CORE:-$(($(nproc) - 1))}
 repetitions=${REPETITIONS:-5}
 callgrind=${CALLGRIND:-1}
 
@@ -46,23 +46,29 @@ icon=48x48_icon_None
 files=()
 for name in "${large[@]}" "$icon"; do files+=("$work/in/$name.xpm"); done
 
+# Rounds: each runs both programs once over every benchmark, the two in
+# turns (the first one first in odd rounds), so that a change in the
+# machine's load hits both alike. Results are the medians over the rounds.
+for ((round = 1; round <= repetitions; ++round)); do
+  echo "round $round of $repetitions on core $core" >&2
+  if ((round % 2 == 1)); then order=(xpm_bench libxpm_bench); else order=(libxpm_bench xpm_bench); fi
+  for program in "${order[@]}"; do
+    TMPDIR=$work taskset -c "$core" "$bin/$program" --benchmark_out="$work/$program.$round.json" \
+      --benchmark_out_format=json "${files[@]}" >"$work/$program.log" 2>&1 ||
+      { cat "$work/$program.log" >&2; exit 1; }
+  done
+done
+
 # name <tab> bytes a second <tab> milliseconds, the medians of one program.
-run() {
-  local program=$1
-  echo "running $program on core $core, $repetitions repetitions" >&2
-  TMPDIR=$work taskset -c "$core" "$bin/$program" --benchmark_repetitions="$repetitions" \
-    --benchmark_report_aggregates_only=true --benchmark_out="$work/$program.json" \
-    --benchmark_out_format=json "${files[@]}" >"$work/$program.log" 2>&1 ||
-    { cat "$work/$program.log" >&2; exit 1; }
-  # One repetition gives no aggregates: its single run stands for the median.
-  jq -r --argjson single "$([[ $repetitions == 1 ]] && echo true || echo false)" \
-    '.benchmarks[]
-     | select(.aggregate_name == "median" or ($single and .run_type == "iteration"))
-     | [(.run_name | sub("/real_time$"; "")), .bytes_per_second, .real_time] | @tsv' \
-    "$work/$program.json" >"$work/$program.tsv"
-}
-run xpm_bench
-run libxpm_bench
+for program in xpm_bench libxpm_bench; do
+  jq -r -s '
+    def median: sort | if length % 2 == 1 then .[length / 2 | floor]
+                       else (.[length / 2 - 1] + .[length / 2]) / 2 end;
+    [.[].benchmarks[] | select(.run_type == "iteration" and (.error_occurred | not))]
+    | group_by(.run_name)[]
+    | [(.[0].run_name | sub("/real_time$"; "")), (map(.bytes_per_second) | median),
+       (map(.real_time) | median)] | @tsv' "$work/$program".*.json >"$work/$program.tsv"
+done
 
 # field 2 (bytes/s) or 3 (ms) of a benchmark in a program's results.
 median() { awk -F'\t' -v name="$2" -v field="$3" '$1 == name { print $field }' "$work/$1.tsv"; }
@@ -150,7 +156,7 @@ echo
 echo "XPM codec (xpm) against libXpm $(pkg-config --modversion xpm 2>/dev/null || echo '?') (lib)"
 echo "source: $commit, $changed uncommitted file(s) in reader/ writer/ host/ codec/ color/"
 echo "machine: $(nproc) cores, $(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo)," \
-  "pinned to core $core; medians of $repetitions repetitions, real time"
+  "pinned to core $core; medians of $repetitions rounds, real time"
 echo "MB/s: 10^6 bytes of XPM text a second (read for loads, written for saves);"
 echo "I/B: instructions per such byte for one request (callgrind)"
 echo

@@ -101,7 +101,8 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(dir, error);
 
   bool ok = true;
-  for (const auto& [colors, chars] : {std::pair<std::uint32_t, std::size_t>{64, 1}, {256, 2}}) {
+  for (const std::uint32_t colors : {64u, 256u}) {
+    const std::size_t chars = CodeCharsFor(colors);
     const std::string name =
         "2048x2048_" + std::to_string(colors) + "colors_" + std::to_string(chars) + "cpp.xpm";
     ok = ok && WriteXpm(dir / name, kLargeSide, kLargeSide, chars, HexColors(colors, chars),
