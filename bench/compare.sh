@@ -96,7 +96,7 @@ header() {
 }
 
 # One line: goal label, image, benchmark name, goal ratio (or - for none),
-# then the callgrind arguments of each side.
+# then the instructions per byte of each side.
 line() {
   local label=$1 image=$2 name=$3 goal=$4 ours_ir=$5 peer_ir=$6
   local ours peer ours_ms peer_ms
@@ -158,7 +158,8 @@ echo "source: $commit, $changed uncommitted file(s) in reader/ writer/ host/ cod
 echo "machine: $(nproc) cores, $(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo)," \
   "pinned to core $core; medians of $repetitions rounds, real time"
 echo "MB/s: 10^6 bytes of XPM text a second (read for loads, written for saves);"
-echo "I/B: instructions per such byte for one request (callgrind)"
+echo "I/B: user-space instructions per such byte for one request (callgrind; the kernel's"
+echo "part of file reads and writes is not counted)"
 echo
 cat "$out"
 echo
