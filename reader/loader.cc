@@ -230,10 +230,14 @@ class CodeTableScope {
 // reader then stands inside the string with nothing pushed back, so it takes
 // the plain path until a quote comes (a code may hold one, and a row that is
 // too short runs into its closing quote); after that every character goes
-// through the full reader again.
+// through the full reader again. A quote taken into a code, key or value of a
+// color line leaves the reader outside a string at what the loader takes for
+// a row's opening quote; then the full reader serves the whole row, since
+// there a slash may open a comment.
 class RowSource {
  public:
-  explicit RowSource(CharSource in) noexcept : in_(in) {}
+  explicit RowSource(CharSource in) noexcept
+      : in_(in), plain_(XpmInString == 1 && XpmPushback == kNoPushback) {}
 
   [[nodiscard]] std::int32_t Next() {
     if (!plain_) return in_.Next();
@@ -244,7 +248,7 @@ class RowSource {
 
  private:
   CharSource in_;
-  bool plain_ = true;
+  bool plain_;
 };
 
 // Reads one code of `length` characters (known at compile time when kLength

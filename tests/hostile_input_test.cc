@@ -85,6 +85,10 @@ const HostileCase kCases[] = {
     {"ff-in-key.xpm", kSuccess, kSuccess, {{0}}, {0, 255, 0}},
     {"nul-in-value.xpm", kSuccess, kSuccess, {{0}}, {240, 0, 0}},
     {"ff-in-value.xpm", kSuccess, kSuccess, {{0}}, {0, 240, 0}},
+    // A code may hold a quote, which the reader counts all the same: after
+    // this one, what the loader takes for the row's opening quote ends a
+    // string, and the row's "/*" opens a comment that runs to the end.
+    {"quote-in-code.xpm", kFileRead, kSuccess, {}},
     // A value is cut after 39 characters: 38 hex digits are no hex form, so
     // the fallback gray; after a cut, the rest of the value begins the next key.
     {"long-color-value.xpm", kSuccess, kSuccess, {{0}}, {128, 128, 128}},
