@@ -16,6 +16,7 @@
 #include <span>
 
 #include "codec/codec.h"
+#include "fuzz/model_loader.h"
 #include "host/bitmap.h"
 #include "host/memory_stream.h"
 #include "host/quillon_kernel.h"
@@ -162,6 +163,7 @@ struct RowCheck {
   Quillon::Host::Bitmap* store = nullptr;  // copies each row here when set
   std::int32_t stop_row = -1;              // answer stop_answer for this row
   std::int32_t stop_answer = 0;
+  const ModelLoad* model = nullptr;  // the rows must be the model's, when set
 
   std::int32_t rows = 0;  // delivered so far
   const std::uint8_t* buffer = nullptr;
@@ -188,6 +190,12 @@ inline std::int32_t CheckedRow(FILEINFO* pFileInfo, BitmapHandle* pBitmap, std::
   XPM_FUZZ_CHECK(pRow == check.buffer);
   if (check.colors != 0) {
     for (std::size_t i = 0; i < check.row_bytes; ++i) XPM_FUZZ_CHECK(pRow[i] < check.colors);
+  }
+  if (check.model != nullptr) {
+    const auto row = static_cast<std::size_t>(nRow);
+    XPM_FUZZ_CHECK(row < check.model->rows.size() &&
+                   check.model->rows[row].size() == check.row_bytes &&
+                   std::memcmp(check.model->rows[row].data(), pRow, check.row_bytes) == 0);
   }
   if (check.store != nullptr) std::memcpy(check.store->Row(nRow), pRow, check.row_bytes);
   ++check.rows;

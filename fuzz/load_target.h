@@ -6,8 +6,10 @@
 //
 // What the loader will see is known beforehand: the header probe, run on the
 // input behind an opening comment, reads the same values string as the loader
-// (the character reader drops the comment whole), so the result code, the
-// number of rows and their length follow from it.
+// (the character reader drops the comment whole), so the range of result
+// codes, the number of rows and their length follow from it. And what it must
+// give is known too: the plain model of fuzz/model_loader.h gives the result,
+// every row and the palette.
 #pragma once
 
 #include <cstddef>
@@ -80,6 +82,8 @@ inline int LoadTarget(const std::uint8_t* data, std::size_t size) {
     check.stop_row = static_cast<std::int32_t>(size / 5 % 4);
     check.stop_answer = kStopAnswer;
   }
+  const ModelLoad model = ModelXpmLoad(input.span(), check.stop_row, check.stop_answer);
+  check.model = &model;
 
   const std::int32_t result = LoadChecked(file, bitmap, info, check);
   if (!probed) {
@@ -106,6 +110,18 @@ inline int LoadTarget(const std::uint8_t* data, std::size_t size) {
     default:  // refused before any color line was read
       XPM_FUZZ_CHECK(check.rows == 0 && bitmap.pPalette == &before_load);
       break;
+  }
+  XPM_FUZZ_CHECK(result == model.result &&
+                 static_cast<std::size_t>(check.rows) == model.rows.size());
+  if (model.palette_set) {
+    XPM_FUZZ_CHECK(bitmap.nColors == static_cast<std::int32_t>(model.palette.size()));
+    for (std::size_t k = 0; k < model.palette.size(); ++k) {
+      const Quillon::Kernel::RgbQuad& a = model.palette[k];
+      const Quillon::Kernel::RgbQuad& b = bitmap.pPalette[k];
+      XPM_FUZZ_CHECK(a.rgbRed == b.rgbRed && a.rgbGreen == b.rgbGreen && a.rgbBlue == b.rgbBlue);
+    }
+  } else {
+    XPM_FUZZ_CHECK(bitmap.pPalette == (model.palette_cleared ? nullptr : &before_load));
   }
   // Rows follow the palette: handed to the bitmap in palette mode, cleared
   // in byte-coded mode.

@@ -1,0 +1,215 @@
+// A plain model of a load, for the load target to hold the codec's loader
+// against: the character reader as the format defines it (one byte at a time,
+// comments outside strings dropped, one byte of lookahead), and the loader's
+// steps written out straight, over the bytes of a file in memory. No fast
+// path, no hashing: a map from code text to ordinal. It shares with the codec
+// only the values scan and the color parser, which have targets of their own.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "color/color_spec.h"
+#include "host/quillon_kernel.h"
+#include "reader/values_line.h"
+
+namespace Quillon::Fuzz {
+
+class ModelReader {
+ public:
+  static constexpr int kEnd = -1;
+
+  explicit ModelReader(std::span<const std::uint8_t> bytes) noexcept : bytes_(bytes) {}
+
+  // The next character as the format sees it, or kEnd.
+  [[nodiscard]] int Next() noexcept {
+    int byte = pushback_;
+    pushback_ = kNone;
+    if (byte == kNone) byte = Raw();
+    for (;;) {
+      if (byte == kEnd) return kEnd;
+      if (byte == '"') {
+        in_string_ = !in_string_;
+        return byte;
+      }
+      if (in_string_ || byte != '/') return byte;
+      const int next = Raw();
+      if (next == kEnd) return kEnd;  // the slash is not delivered
+      if (next != '*') {
+        pushback_ = next;
+        return '/';
+      }
+      // A comment: it ends at an asterisk directly followed by a slash; the
+      // byte after the opening asterisk only precedes the next one.
+      int before = Raw();
+      for (;;) {
+        if (before == kEnd) return kEnd;
+        const int c = Raw();
+        if (c == kEnd) return kEnd;
+        if (before == '*' && c == '/') break;
+        before = c;
+      }
+      byte = Raw();
+    }
+  }
+
+ private:
+  static constexpr int kNone = -2;
+
+  [[nodiscard]] int Raw() noexcept { return at_ < bytes_.size() ? bytes_[at_++] : kEnd; }
+
+  std::span<const std::uint8_t> bytes_;
+  std::size_t at_ = 0;
+  bool in_string_ = false;
+  int pushback_ = kNone;
+};
+
+struct ModelLoad {
+  std::int32_t result = 0;
+  std::vector<std::vector<std::uint8_t>> rows;  // as delivered, in order
+  bool palette_set = false;                     // palette mode, handed to the bitmap
+  std::vector<Quillon::Kernel::RgbQuad> palette;
+  bool palette_cleared = false;  // byte-coded mode reached its rows
+};
+
+[[nodiscard]] inline bool IsModelBlank(int c) noexcept { return c == ' ' || c == '\t'; }
+
+// What a load of `bytes` gives when the row callback answers `stop_answer`
+// for row `stop_row`.
+[[nodiscard]] inline ModelLoad ModelXpmLoad(std::span<const std::uint8_t> bytes,
+                                            std::int32_t stop_row, std::int32_t stop_answer) {
+  ModelLoad out;
+  ModelReader in(bytes);
+  auto fail = [&out](std::int32_t code) {
+    out.result = code;
+    return out;
+  };
+  auto next_non_blank = [&in] {
+    int c = in.Next();
+    while (IsModelBlank(c)) c = in.Next();
+    return c;
+  };
+  auto skip_past_quote = [&in] {
+    for (;;) {
+      const int c = in.Next();
+      if (c == '"') return true;
+      if (c == ModelReader::kEnd) return false;
+    }
+  };
+  auto skip_to_quote_from = [&in](int c) {
+    while (c != '"' && c != ModelReader::kEnd) c = in.Next();
+  };
+  // Zero-terminated text of `length` characters; false at the end of data.
+  auto read_code = [&in](std::size_t length, std::string& code) {
+    code.clear();
+    for (std::size_t k = 0; k < length; ++k) {
+      const int c = in.Next();
+      if (c == ModelReader::kEnd) return false;
+      code += static_cast<char>(c);
+    }
+    code.resize(std::strlen(code.c_str()));
+    return true;
+  };
+
+  // The values line.
+  if (!skip_past_quote()) return fail(-13);
+  std::string values;
+  for (;;) {
+    const int c = in.Next();
+    if (c == ModelReader::kEnd) return fail(-13);
+    if (c == '"') break;
+    if (values.size() == 80) return fail(-13);
+    values += static_cast<char>(c);
+  }
+  const auto line = Quillon::Kernel::Codecs::XpmScanValues(values);
+  if (line.numColors == 0 || line.charsPerPixel <= 0) return fail(-27);
+  if (line.width < 1 || line.width > 32767 || line.height < 1 || line.height > 32767) {
+    return fail(-27);
+  }
+  const bool byte_coded = line.numColors > 256;
+  if (!byte_coded && line.charsPerPixel > 7) return fail(-27);
+  const std::size_t entries = byte_coded ? 256 : line.numColors;
+  const std::size_t code_length = byte_coded ? 2 : static_cast<std::size_t>(line.charsPerPixel);
+  const std::size_t bytes_per_pixel = !byte_coded                    ? 1
+                                      : line.numColors <= 65535u     ? 2
+                                      : line.numColors < 2147483647u ? 3
+                                                                     : 4;
+
+  // The color lines.
+  std::map<std::string, std::uint8_t> codes;
+  std::vector<Quillon::Kernel::RgbQuad> colors(entries);
+  std::string code;
+  for (std::size_t i = 0; i < entries; ++i) {
+    if (!skip_past_quote() || !read_code(code_length, code)) return fail(-7);
+    int c = next_non_blank();
+    if (c == ModelReader::kEnd) return fail(-7);
+    bool defined = false;
+    for (;;) {
+      std::string key;
+      while (key.size() < 2 && !IsModelBlank(c) && c != ModelReader::kEnd) {
+        key += static_cast<char>(c);
+        c = in.Next();
+      }
+      c = next_non_blank();  // the character that ended the key is dropped
+      if (c == ModelReader::kEnd) return fail(-7);
+      std::string value;
+      while (value.size() < 39 && !IsModelBlank(c) && c != '"' && c != ModelReader::kEnd) {
+        value += static_cast<char>(c);
+        c = in.Next();
+      }
+      while (IsModelBlank(c)) c = in.Next();
+      if (key.empty() || key[0] != 's') {
+        defined = true;
+        if (!byte_coded) {
+          const char* text = value.c_str();
+          Quillon::Xpm::ColorValue color;
+          Quillon::Kernel::RgbQuad& entry = colors[i];
+          if (std::strcmp(text, "None") == 0) {
+            entry = {178, 192, 220, 0};
+          } else if (Quillon::Xpm::ParseColorSpec(text, color) == 1) {
+            entry = {color.red, color.green, color.blue, 0};
+          } else {
+            entry = {128, 128, 128, 0};
+          }
+        }
+        if (!key.empty() && key[0] == 'c') {
+          skip_to_quote_from(c);
+          break;
+        }
+      }
+      if (c == '"') break;
+    }
+    if (defined) codes[code] = static_cast<std::uint8_t>(i);
+  }
+  if (byte_coded) {
+    out.palette_cleared = true;
+  } else {
+    out.palette_set = true;
+    out.palette = colors;
+  }
+
+  // The rows.
+  const std::size_t row_codes = static_cast<std::size_t>(line.width) * bytes_per_pixel;
+  for (std::int32_t r = 0; r < line.height; ++r) {
+    if (!skip_past_quote()) return fail(-7);
+    std::vector<std::uint8_t> row;
+    for (std::size_t k = 0; k < row_codes; ++k) {
+      if (!read_code(code_length, code)) return fail(-7);
+      const auto found = codes.find(code);
+      if (found == codes.end()) return fail(-7);
+      row.push_back(found->second);
+    }
+    skip_to_quote_from(in.Next());
+    out.rows.push_back(std::move(row));
+    if (r == stop_row) return fail(stop_answer);
+  }
+  return fail(1);
+}
+
+}  // namespace Quillon::Fuzz
