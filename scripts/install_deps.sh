@@ -4,7 +4,8 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ clang pkg-config   # toolchain; clang brings libFuzzer
+  cmake ninja-build g++ pkg-config         # toolchain
+  clang libclang-rt-14-dev                 # Clang with libFuzzer and the sanitizer runtimes
   libgtest-dev libgmock-dev libbenchmark-dev  # GoogleTest, Google Benchmark
   libpng-dev                               # xpmconv reads and writes PNG
   libxpm-dev netpbm imagemagick            # peer XPM tools the tests compare against
