@@ -1,6 +1,7 @@
 #include "host/memory_stream.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <new>
 
@@ -99,7 +100,11 @@ std::uint32_t StreamReadSlow(KernelStream* stream, std::uint8_t* buffer, std::ui
 }
 
 std::uint32_t StreamWriteSlow(KernelStream* stream, const char* text, std::uint32_t length) {
-  return stream->WriteSlow(text, length);
+  const auto room = static_cast<std::size_t>(stream->write_limit - stream->write_next);
+  if (length > room) return stream->WriteSlow(text, length);
+  if (length != 0) std::memcpy(stream->write_next, text, length);
+  stream->write_next += length;
+  return length;
 }
 
 std::int64_t StreamSeek(KernelStream* stream, std::int64_t offset, SeekOrigin origin) {

@@ -57,17 +57,33 @@ inline std::uint32_t StreamRead(KernelStream* stream, std::uint8_t* buffer, std:
   return StreamReadSlow(stream, buffer, count);
 }
 
-// A codec writes pieces of a few bytes (one pixel's code); those are copied
-// byte by byte rather than through a memcpy call.
+// A codec writes pieces of a few bytes (one pixel's code: 1, 2, 4, 6 or 8);
+// while at least eight bytes of the window are free, those are copied as
+// fixed-size moves. Everything else takes StreamWriteSlow.
 inline std::uint32_t StreamWrite(KernelStream* stream, const char* text, std::uint32_t length) {
   char* next = stream->write_next;
-  if (length > static_cast<std::size_t>(stream->write_limit - next)) [[unlikely]] {
+  if (length > 8 || stream->write_limit - next < 8) [[unlikely]] {
     return StreamWriteSlow(stream, text, length);
   }
-  if (length <= 8) {
-    for (std::uint32_t i = 0; i < length; ++i) next[i] = text[i];
-  } else {
-    std::memcpy(next, text, length);
+  switch (length) {
+    case 1:
+      std::memcpy(next, text, 1);
+      break;
+    case 2:
+      std::memcpy(next, text, 2);
+      break;
+    case 4:
+      std::memcpy(next, text, 4);
+      break;
+    case 6:
+      std::memcpy(next, text, 6);
+      break;
+    case 8:
+      std::memcpy(next, text, 8);
+      break;
+    default:
+      for (std::uint32_t i = 0; i < length; ++i) next[i] = text[i];
+      break;
   }
   stream->write_next = next + length;
   return length;
