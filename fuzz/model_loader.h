@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "color/color_spec.h"
+#include "color/color_parser.h"
 #include "host/quillon_kernel.h"
 #include "reader/values_line.h"
 

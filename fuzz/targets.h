@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "fuzz/color_spec_target.h"
+#include "fuzz/color_parser_target.h"
 #include "fuzz/info_target.h"
 #include "fuzz/load_target.h"
 #include "fuzz/round_trip_target.h"
@@ -21,7 +21,7 @@ struct NamedTarget {
 inline constexpr NamedTarget kTargets[] = {
     {"info", InfoTarget},
     {"load", LoadTarget},
-    {"color_spec", ColorSpecTarget},
+    {"color_parser", ColorSpecTarget},
     {"round_trip", RoundTripTarget},
 };
 

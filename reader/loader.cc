@@ -21,7 +21,7 @@
 #include <new>
 
 #include "codec/close_stream.h"
-#include "color/color_spec.h"
+#include "color/color_parser.h"
 #include "reader/char_reader.h"
 #include "reader/code_table.h"
 #include "reader/color_map.h"

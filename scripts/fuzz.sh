@@ -6,12 +6,12 @@
 # where the replay test picks it up as a regression fixture.
 #
 #   FUZZ_SECONDS  how long each target runs (default 60)
-#   FUZZ_TARGETS  which targets (default: info load color_spec round_trip)
+#   FUZZ_TARGETS  which targets (default: info load color_parser round_trip)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${FUZZ_SECONDS:-60}
-read -r -a targets <<<"${FUZZ_TARGETS:-info load color_spec round_trip}"
+read -r -a targets <<<"${FUZZ_TARGETS:-info load color_parser round_trip}"
 build=build/fuzz
 
 echo "== $build: configure and build"
@@ -31,7 +31,7 @@ fuzz_one() {
   local options=()
   case $target in
     info | load) seeds+=(tests/data) && options=(-dict=fuzz/xpm.dict -max_len=16384) ;;
-    color_spec) options=(-dict=fuzz/xpm.dict -max_len=256) ;;
+    color_parser) options=(-dict=fuzz/xpm.dict -max_len=256) ;;
     round_trip) options=(-max_len=4096) ;;
   esac
   "$build/fuzz/${target}_fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \

@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "color/color_spec.h"
+#include "color/color_parser.h"
 
 namespace Quillon::Xpm {
 namespace {

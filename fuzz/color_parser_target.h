@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "color/color_spec.h"
+#include "color/color_parser.h"
 #include "color/named_colors.h"
 #include "fuzz/fuzz_support.h"
 
@@ -61,27 +61,27 @@ inline int ColorSpecTarget(const std::uint8_t* data, std::size_t size) {
   const std::int32_t result = Quillon::Xpm::ParseColorSpec(text.c_str(), color);
   XPM_FUZZ_CHECK(text == given);
 
-  const std::string spec = text.c_str();  // what the parser sees
+  const std::string color_text = text.c_str();  // what the parser sees
   std::uint32_t expected = 0;
-  if (!spec.empty() && spec[0] == '#') {
-    const std::size_t length = spec.size();
+  if (!color_text.empty() && color_text[0] == '#') {
+    const std::size_t length = color_text.size();
     if (length != 4 && length != 7 && length != 13) {
       XPM_FUZZ_CHECK(result == 0 && SameColor(color, kUntouchedColor));
       return 0;
     }
     const std::size_t step = length == 4 ? 1 : length == 7 ? 2 : 4;
     for (std::size_t channel = 0; channel < 3; ++channel) {
-      expected |= HexByte(spec, 1 + channel * step, length == 4) << (8 * channel);
+      expected |= HexByte(color_text, 1 + channel * step, length == 4) << (8 * channel);
     }
   } else {
-    expected = NamedColorByScan(spec);
+    expected = NamedColorByScan(color_text);
   }
   XPM_FUZZ_CHECK(result == 1 && color.packed == expected);
   XPM_FUZZ_CHECK(color.red == (expected & 0xFF) && color.green == (expected >> 8 & 0xFF) &&
                  color.blue == (expected >> 16 & 0xFF));
 
   // ASCII letter case changes nothing, in names and in hexadecimal digits.
-  std::string lower = spec;
+  std::string lower = color_text;
   for (char& c : lower) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
