@@ -4,22 +4,15 @@
 // the source image's for netpbm's ppmtoxpm and libXpm, and for ImageMagick,
 // which may change colors as it writes, what it reads back from its own file.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "codec/codec.h"
-#include "host/bitmap.h"
-#include "host/file_stream.h"
-#include "host/row_io.h"
-#include "host/wide_name.h"
+#include "tests/support/peer_tools.h"
 #include "tests/support/test_util.h"
 
 #ifdef XPM_HAVE_LIBXPM
@@ -30,15 +23,13 @@
 
 namespace {
 
-using namespace Quillon::Kernel::Codecs;
-using Quillon::Host::Bitmap;
-
-struct Rgb {
-  std::uint8_t red = 0;
-  std::uint8_t green = 0;
-  std::uint8_t blue = 0;
-  friend bool operator==(const Rgb&, const Rgb&) = default;
-};
+using Quillon::Testing::ExpectPeerColors;
+using Quillon::Testing::FileLoad;
+using Quillon::Testing::HaveTool;
+using Quillon::Testing::Rgb;
+using Quillon::Testing::RgbImage;
+using Quillon::Testing::RunQuietly;
+using Quillon::Testing::ScratchFile;
 
 // An image as rows of colors from the top.
 struct Image {
@@ -46,7 +37,11 @@ struct Image {
   std::int32_t height = 0;
   std::vector<Rgb> palette;            // the colors used
   std::vector<std::uint32_t> indices;  // per pixel, into palette
-  [[nodiscard]] Rgb At(std::size_t p) const { return palette[indices[p]]; }
+  [[nodiscard]] RgbImage Pixels() const {
+    RgbImage image{width, height, {}};
+    for (const std::uint32_t index : indices) image.pixels.push_back(palette[index]);
+    return image;
+  }
 };
 
 struct PeerCase {
@@ -90,42 +85,6 @@ Image Draw(const PeerCase& c) {
   return image;
 }
 
-// A file in the temporary directory, removed when the test ends.
-class ScratchFile {
- public:
-  explicit ScratchFile(const std::string& name)
-      : path_((std::filesystem::temp_directory_path() /
-               ("xpm_peer_load_" + std::to_string(::getpid()) + "_" + name))
-                  .string()) {}
-  ScratchFile(const ScratchFile&) = delete;
-  ScratchFile& operator=(const ScratchFile&) = delete;
-  ~ScratchFile() { std::remove(path_.c_str()); }
-  [[nodiscard]] const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-[[nodiscard]] bool WritePpm(const Image& image, const std::string& path) {
-  std::ofstream out(path, std::ios::binary);
-  out << "P6\n" << image.width << " " << image.height << "\n255\n";
-  for (std::size_t p = 0; p < image.indices.size(); ++p) {
-    const Rgb c = image.At(p);
-    out.put(static_cast<char>(c.red))
-        .put(static_cast<char>(c.green))
-        .put(static_cast<char>(c.blue));
-  }
-  return static_cast<bool>(out);
-}
-
-[[nodiscard]] bool HaveTool(const std::string& tool) {
-  return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-[[nodiscard]] bool RunTool(const std::string& command) {
-  return std::system((command + " 2>/dev/null").c_str()) == 0;
-}
-
 // Every color of the file's color lines is hexadecimal: in each of the lines
 // after the values string, as many as it announces, the value of the 'c' key
 // starts with '#'.
@@ -158,70 +117,19 @@ void ExpectHexadecimalColors(const std::string& path) {
 }
 
 // The host's way: ask for the information, prepare the bitmap, load into it.
-struct Loaded {
-  std::int32_t info_result = 0;
-  std::int32_t load_result = 0;
-  Bitmap bitmap;
-};
-
-void LoadFile(const std::string& path, Loaded& loaded) {
-  Codec codec;
-  const KernelCodecsRedirects redirects = Quillon::Host::FileRedirects();
-  FILEINFO info;
-  {
-    INFODISPATCH request;
-    request.pInfo = &info;
-    request.fd = Quillon::Host::OpenFileForReading(path);
-    request.pRedirects = &redirects;
-    ASSERT_NE(request.fd, nullptr);
-    loaded.info_result = codec.fltInfo(&request);
-    (void)redirects.Close(request.fd);
-  }
+void LoadPaletteFile(const std::string& path, FileLoad& loaded) {
+  loaded = Quillon::Testing::LoadFile(path);
   ASSERT_EQ(loaded.info_result, 1);
-  ASSERT_EQ(info.BitsPerPixel, 8);
-  ASSERT_TRUE(loaded.bitmap.Allocate(info.BitsPerPixel, info.Width, info.Height));
-  const std::wstring name = Quillon::Host::WideName(path);
-  LOADDISPATCH request;
-  request.pszFile = name.c_str();
-  request.pRedirects = &redirects;
-  request.pBitmap = &loaded.bitmap;
-  request.pFileInfo = &info;
-  request.pfnCallback = Quillon::Host::StoreRow;
-  loaded.load_result = codec.fltLoad(&request);
+  ASSERT_EQ(loaded.info.BitsPerPixel, 8);
+  ASSERT_NE(loaded.bitmap, nullptr);
   ASSERT_EQ(loaded.load_result, 1);
-}
-
-// Every loaded pixel's palette color against `want(p)`.
-template <typename Want>
-void ExpectPixels(const Loaded& loaded, std::int32_t width, std::int32_t height, Want want) {
-  ASSERT_EQ(loaded.bitmap.Width, width);
-  ASSERT_EQ(loaded.bitmap.Height, height);
-  const auto palette = loaded.bitmap.Palette();
-  int mismatches = 0;
-  for (std::int32_t y = 0; y < height; ++y) {
-    for (std::int32_t x = 0; x < width; ++x) {
-      const std::size_t p = static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
-                            static_cast<std::size_t>(x);
-      const std::uint8_t index = loaded.bitmap.Row(y)[x];
-      ASSERT_LT(index, palette.size());
-      const Rgb got{palette[index].rgbRed, palette[index].rgbGreen, palette[index].rgbBlue};
-      const Rgb expected = want(p);
-      if (got == expected) continue;
-      if (++mismatches <= 5) {
-        ADD_FAILURE() << "pixel " << x << "," << y << ": loaded " << int{got.red} << " "
-                      << int{got.green} << " " << int{got.blue} << ", meant " << int{expected.red}
-                      << " " << int{expected.green} << " " << int{expected.blue};
-      }
-    }
-  }
-  EXPECT_EQ(mismatches, 0);
 }
 
 class PeerLoadTest : public testing::TestWithParam<PeerCase> {
  protected:
   void SetUp() override {
     image_ = Draw(GetParam());
-    ASSERT_TRUE(WritePpm(image_, ppm_.path()));
+    ASSERT_TRUE(Quillon::Testing::WritePpm(image_.Pixels(), ppm_.path()));
   }
 
   [[nodiscard]] std::string Scratch(const char* suffix) const {
@@ -235,27 +143,30 @@ class PeerLoadTest : public testing::TestWithParam<PeerCase> {
 
 TEST_P(PeerLoadTest, NetpbmFileLoadsWithSourceColors) {
   if (!HaveTool("ppmtoxpm")) GTEST_SKIP() << "ppmtoxpm not found";
-  ASSERT_TRUE(RunTool("ppmtoxpm -hexonly '" + ppm_.path() + "' > '" + xpm_.path() + "'"));
+  ASSERT_TRUE(RunQuietly("ppmtoxpm -hexonly '" + ppm_.path() + "' > '" + xpm_.path() + "'"));
   ExpectHexadecimalColors(xpm_.path());
-  Loaded loaded;
-  LoadFile(xpm_.path(), loaded);
-  ExpectPixels(loaded, image_.width, image_.height, [&](std::size_t p) { return image_.At(p); });
+  FileLoad loaded;
+  ASSERT_NO_FATAL_FAILURE(LoadPaletteFile(xpm_.path(), loaded));
+  ExpectPeerColors(*loaded.bitmap, image_.Pixels(), false);
 }
 
 TEST_P(PeerLoadTest, ImageMagickFileLoadsWithTheColorsItReadsBack) {
   if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick convert not found";
-  ASSERT_TRUE(RunTool("convert '" + ppm_.path() + "' '" + xpm_.path() + "'"));
+  ASSERT_TRUE(RunQuietly("convert '" + ppm_.path() + "' '" + xpm_.path() + "'"));
   ExpectHexadecimalColors(xpm_.path());
   const ScratchFile back(Scratch(".rgb"));
-  ASSERT_TRUE(RunTool("convert '" + xpm_.path() + "' -depth 8 'rgb:" + back.path() + "'"));
+  ASSERT_TRUE(RunQuietly("convert '" + xpm_.path() + "' -depth 8 'rgb:" + back.path() + "'"));
   const std::string rgb = Quillon::Testing::ReadFileBytes(back.path());
   ASSERT_EQ(rgb.size(), image_.indices.size() * 3);
-  Loaded loaded;
-  LoadFile(xpm_.path(), loaded);
-  ExpectPixels(loaded, image_.width, image_.height, [&](std::size_t p) {
-    return Rgb{static_cast<std::uint8_t>(rgb[3 * p]), static_cast<std::uint8_t>(rgb[3 * p + 1]),
-               static_cast<std::uint8_t>(rgb[3 * p + 2])};
-  });
+  RgbImage read_back{image_.width, image_.height, {}};
+  for (std::size_t p = 0; p < image_.indices.size(); ++p) {
+    read_back.pixels.push_back({static_cast<std::uint8_t>(rgb[3 * p]),
+                                static_cast<std::uint8_t>(rgb[3 * p + 1]),
+                                static_cast<std::uint8_t>(rgb[3 * p + 2])});
+  }
+  FileLoad loaded;
+  ASSERT_NO_FATAL_FAILURE(LoadPaletteFile(xpm_.path(), loaded));
+  ExpectPeerColors(*loaded.bitmap, read_back, false);
 }
 
 #ifdef XPM_HAVE_LIBXPM
@@ -305,9 +216,9 @@ TEST_P(PeerLoadTest, LibXpmFileLoadsWithSourceColors) {
 #ifdef XPM_HAVE_LIBXPM
   ASSERT_TRUE(WriteWithLibXpm(image_, xpm_.path()));
   ExpectHexadecimalColors(xpm_.path());
-  Loaded loaded;
-  LoadFile(xpm_.path(), loaded);
-  ExpectPixels(loaded, image_.width, image_.height, [&](std::size_t p) { return image_.At(p); });
+  FileLoad loaded;
+  ASSERT_NO_FATAL_FAILURE(LoadPaletteFile(xpm_.path(), loaded));
+  ExpectPeerColors(*loaded.bitmap, image_.Pixels(), false);
 #else
   GTEST_SKIP() << "built without libXpm";
 #endif

@@ -5,26 +5,18 @@
 // byte is taken; the two tools scale to 8 bits by division, which lands on
 // the byte or one below it, and exactly that is allowed.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <cctype>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <optional>
 #include <ostream>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "codec/codec.h"
 #include "codec/result_code.h"
 #include "host/bitmap.h"
-#include "host/file_stream.h"
-#include "host/row_io.h"
-#include "host/wide_name.h"
+#include "tests/support/peer_tools.h"
 #include "tests/support/test_util.h"
 
 #ifdef XPM_HAVE_LIBXPM
@@ -38,19 +30,12 @@ namespace {
 using namespace Quillon::Kernel::Codecs;
 using Quillon::Host::Bitmap;
 using Quillon::Kernel::RgbQuad;
-
-struct Rgb {
-  std::uint8_t red = 0;
-  std::uint8_t green = 0;
-  std::uint8_t blue = 0;
-};
+using Quillon::Testing::HaveTool;
+using Quillon::Testing::Rgb;
+using Quillon::Testing::ScratchFile;
 
 // What a peer made of a file: its pixels row by row from the top.
-struct PeerImage {
-  std::int32_t width = 0;
-  std::int32_t height = 0;
-  std::vector<Rgb> pixels;
-};
+using PeerImage = Quillon::Testing::RgbImage;
 
 struct PeerCase {
   const char* name;
@@ -67,24 +52,6 @@ const PeerCase kCases[] = {
     {"SixtyFourColors", 17, 9, 64},
     {"SixtyFiveColors", 19, 11, 65},
     {"AllTwoCharCodes", 40, 30, 256},
-};
-
-// A temporary file that is removed when the test ends.
-class TempFile {
- public:
-  explicit TempFile(const std::string& name)
-      : path_(std::filesystem::temp_directory_path() /
-              ("xpm_peer_" + std::to_string(::getpid()) + "_" + name)) {}
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
-  ~TempFile() {
-    std::error_code ignored;
-    std::filesystem::remove(path_, ignored);
-  }
-  [[nodiscard]] std::string path() const { return path_.string(); }
-
- private:
-  std::filesystem::path path_;
 };
 
 void MakeBitmap(const PeerCase& c, Bitmap& bitmap) {
@@ -110,74 +77,10 @@ void MakeBitmap(const PeerCase& c, Bitmap& bitmap) {
   }
 }
 
-[[nodiscard]] bool SaveFile(Bitmap& bitmap, const std::string& path) {
-  const KernelCodecsRedirects redirects = Quillon::Host::FileRedirects();
-  const std::wstring name = Quillon::Host::WideName(path);
-  SAVEDISPATCH save;
-  save.pszFile = name.c_str();
-  save.pRedirects = &redirects;
-  save.pBitmap = &bitmap;
-  save.SaveFileInit = Quillon::Host::ReferenceSaveFileInit;
-  save.SaveFileGetRows = Quillon::Host::ReferenceSaveFileGetRows;
-  save.SaveFileClean = Quillon::Host::ReferenceSaveFileClean;
-  Codec codec;
-  return codec.fltSave(&save) == ToInt(ResultCode::Success);
-}
-
-[[nodiscard]] bool HaveTool(const std::string& tool) {
-  return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-// A binary PPM (P6) as the tools write it; nullopt for anything else.
-std::optional<PeerImage> ParsePpm(const std::string& bytes) {
-  std::size_t at = 0;
-  const auto skip_space = [&] {
-    while (at < bytes.size()) {
-      if (bytes[at] == '#') {
-        while (at < bytes.size() && bytes[at] != '\n') ++at;
-      } else if (std::isspace(static_cast<unsigned char>(bytes[at]))) {
-        ++at;
-      } else {
-        break;
-      }
-    }
-  };
-  const auto number = [&]() -> long {
-    skip_space();
-    long value = 0;
-    const std::size_t start = at;
-    while (at < bytes.size() && bytes[at] >= '0' && bytes[at] <= '9' && value < 100000) {
-      value = value * 10 + (bytes[at++] - '0');
-    }
-    return at == start ? -1 : value;
-  };
-  if (!bytes.starts_with("P6")) return std::nullopt;
-  at = 2;
-  const long width = number();
-  const long height = number();
-  const long maxval = number();
-  if (width < 1 || height < 1 || maxval < 1 || maxval > 65535) return std::nullopt;
-  ++at;  // the single white space before the samples
-  const std::size_t sample = maxval > 255 ? 2 : 1;
-  const auto count = static_cast<std::size_t>(width * height);
-  if (bytes.size() - std::min(at, bytes.size()) < count * 3 * sample) return std::nullopt;
-  PeerImage image{static_cast<std::int32_t>(width), static_cast<std::int32_t>(height), {}};
-  const auto channel = [&](std::size_t i) {
-    // Wide samples are big-endian; their high byte is the 8-bit value.
-    const auto first =
-        static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + i * sample]));
-    return static_cast<std::uint8_t>(sample == 1 ? first * 255 / static_cast<std::uint32_t>(maxval)
-                                                 : first);
-  };
-  for (std::size_t p = 0; p < count; ++p) {
-    image.pixels.push_back({channel(3 * p), channel(3 * p + 1), channel(3 * p + 2)});
-  }
-  return image;
-}
-
+// Runs a tool that converts the saved file into the PPM file `output`.
 std::optional<PeerImage> RunTool(const std::string& command, const std::string& output) {
-  if (std::system(command.c_str()) != 0) return std::nullopt;
-  return ParsePpm(Quillon::Testing::ReadFileBytes(output));
+  if (!Quillon::Testing::RunQuietly(command)) return std::nullopt;
+  return Quillon::Testing::ReadPpm(output);
 }
 
 #ifdef XPM_HAVE_LIBXPM
@@ -232,40 +135,19 @@ std::optional<PeerImage> ReadWithLibXpm(const std::string& path) {
 // each channel to be one less than the saved byte.
 void ExpectSameColors(const Bitmap& bitmap, const std::optional<PeerImage>& peer, bool one_below) {
   ASSERT_TRUE(peer.has_value());
-  ASSERT_EQ(peer->width, bitmap.Width);
-  ASSERT_EQ(peer->height, bitmap.Height);
-  const auto close = [one_below](std::uint8_t got, std::uint8_t want) {
-    return got == want || (one_below && got + 1 == want);
-  };
-  int mismatches = 0;
-  for (std::int32_t y = 0; y < bitmap.Height; ++y) {
-    for (std::int32_t x = 0; x < bitmap.Width; ++x) {
-      const RgbQuad want = bitmap.Palette()[bitmap.Row(y)[x]];
-      const Rgb got = peer->pixels[static_cast<std::size_t>(y * bitmap.Width + x)];
-      if (close(got.red, want.rgbRed) && close(got.green, want.rgbGreen) &&
-          close(got.blue, want.rgbBlue)) {
-        continue;
-      }
-      if (++mismatches <= 5) {
-        ADD_FAILURE() << "pixel " << x << "," << y << ": got " << int{got.red} << " "
-                      << int{got.green} << " " << int{got.blue} << ", saved " << int{want.rgbRed}
-                      << " " << int{want.rgbGreen} << " " << int{want.rgbBlue};
-      }
-    }
-  }
-  EXPECT_EQ(mismatches, 0);
+  Quillon::Testing::ExpectPeerColors(bitmap, *peer, one_below);
 }
 
 class PeerSaveTest : public testing::TestWithParam<PeerCase> {
  protected:
   void SetUp() override {
     MakeBitmap(GetParam(), bitmap_);
-    ASSERT_TRUE(SaveFile(bitmap_, xpm_.path()));
+    ASSERT_EQ(Quillon::Testing::SaveFile(xpm_.path(), bitmap_), ToInt(ResultCode::Success));
   }
 
   Bitmap bitmap_;
-  TempFile xpm_{std::string(GetParam().name) + ".xpm"};
-  TempFile ppm_{std::string(GetParam().name) + ".ppm"};
+  ScratchFile xpm_{std::string(GetParam().name) + ".xpm"};
+  ScratchFile ppm_{std::string(GetParam().name) + ".ppm"};
 };
 
 TEST_P(PeerSaveTest, LibXpmReadsTheSavedColors) {
@@ -278,14 +160,13 @@ TEST_P(PeerSaveTest, LibXpmReadsTheSavedColors) {
 
 TEST_P(PeerSaveTest, NetpbmReadsTheSavedColors) {
   if (!HaveTool("xpmtoppm")) GTEST_SKIP() << "xpmtoppm not found";
-  const std::string command = "xpmtoppm '" + xpm_.path() + "' > '" + ppm_.path() + "' 2>/dev/null";
+  const std::string command = "xpmtoppm '" + xpm_.path() + "' > '" + ppm_.path() + "'";
   ExpectSameColors(bitmap_, RunTool(command, ppm_.path()), true);
 }
 
 TEST_P(PeerSaveTest, ImageMagickReadsTheSavedColors) {
   if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick convert not found";
-  const std::string command =
-      "convert '" + xpm_.path() + "' -depth 8 'ppm:" + ppm_.path() + "' 2>/dev/null";
+  const std::string command = "convert '" + xpm_.path() + "' -depth 8 'ppm:" + ppm_.path() + "'";
   ExpectSameColors(bitmap_, RunTool(command, ppm_.path()), true);
 }
 

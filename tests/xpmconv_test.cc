@@ -3,34 +3,30 @@
 // (loaded back through the codec), and that a failure leaves no output.
 #include <gtest/gtest.h>
 #include <png.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "codec/codec.h"
 #include "host/bitmap.h"
-#include "host/file_stream.h"
 #include "host/pixel_layout.h"
-#include "host/row_io.h"
-#include "host/wide_name.h"
+#include "tests/support/peer_tools.h"
 #include "tests/support/test_util.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using namespace Quillon::Kernel::Codecs;
 using Quillon::Host::Bitmap;
 using Quillon::Host::Rgba;
 using Quillon::Kernel::RgbQuad;
 using Quillon::Testing::ReadFileBytes;
+using Quillon::Testing::SaveFile;
 
 const std::string kTwoColors = R"(/* XPM */
 static char *a[] = {
@@ -89,9 +85,8 @@ Outcome Xpmconv(const std::string& dir, const std::string& args, const std::stri
   const std::string err = dir + ".stderr";
   const std::string command = "cd '" + dir + "' && " + prefix + " exec '" XPMCONV_PATH "' " + args +
                               " >'" + out + "' 2>'" + err + "'";
-  const int raw = std::system(command.c_str());
   Outcome outcome;
-  outcome.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  outcome.status = Quillon::Testing::RunShell(command);
   outcome.out = ReadFileBytes(out);
   outcome.err = ReadFileBytes(err);
   return outcome;
@@ -99,45 +94,11 @@ Outcome Xpmconv(const std::string& dir, const std::string& args, const std::stri
 
 // --- The codec in this process, to make and check files ---------------------
 
-std::int32_t SaveXpm(const std::string& path, Bitmap& bitmap) {
-  const std::wstring name = Quillon::Host::WideName(path);
-  const KernelCodecsRedirects redirects = Quillon::Host::FileRedirects();
-  SAVEDISPATCH record;
-  record.pszFile = name.c_str();
-  record.pRedirects = &redirects;
-  record.pBitmap = &bitmap;
-  record.SaveFileInit = Quillon::Host::ReferenceSaveFileInit;
-  record.SaveFileGetRows = Quillon::Host::ReferenceSaveFileGetRows;
-  record.SaveFileClean = Quillon::Host::ReferenceSaveFileClean;
-  Codec codec;
-  return codec.fltSave(&record);
-}
-
 // Loads through the information request and the load, as xpmconv does; null
 // when either fails.
 std::unique_ptr<Bitmap> LoadXpm(const std::string& path) {
-  Codec codec;
-  const KernelCodecsRedirects redirects = Quillon::Host::FileRedirects();
-  FILEINFO info;
-  INFODISPATCH info_record;
-  info_record.pInfo = &info;
-  info_record.fd = Quillon::Host::OpenFileForReading(path);
-  info_record.pRedirects = &redirects;
-  const std::int32_t info_result = codec.fltInfo(&info_record);
-  if (info_record.fd != nullptr) (void)redirects.Close(info_record.fd);
-  auto bitmap = std::make_unique<Bitmap>();
-  if (info_result != 1 || !bitmap->Allocate(info.BitsPerPixel, info.Width, info.Height)) {
-    return nullptr;
-  }
-  const std::wstring name = Quillon::Host::WideName(path);
-  LOADDISPATCH record;
-  record.pszFile = name.c_str();
-  record.pRedirects = &redirects;
-  record.pBitmap = bitmap.get();
-  record.pFileInfo = &info;
-  record.pfnCallback = Quillon::Host::StoreRow;
-  if (codec.fltLoad(&record) != 1) return nullptr;
-  return bitmap;
+  Quillon::Testing::FileLoad load = Quillon::Testing::LoadFile(path);
+  return load.load_result == 1 ? std::move(load.bitmap) : nullptr;
 }
 
 Rgba PixelOf(const Bitmap& bitmap, std::int32_t x, std::int32_t y) {
@@ -318,7 +279,7 @@ TEST_P(XpmconvDepthTest, PngHoldsTheLoadedPixelsAndComesBack) {
   const std::int32_t bits = GetParam();
   const std::string dir = TestDir();
   const std::unique_ptr<Bitmap> source = Pattern(bits);
-  ASSERT_EQ(SaveXpm(dir + "/in.xpm", *source), 1);
+  ASSERT_EQ(SaveFile(dir + "/in.xpm", *source), 1);
   const std::unique_ptr<Bitmap> loaded = LoadXpm(dir + "/in.xpm");
   ASSERT_NE(loaded, nullptr);
 
@@ -444,7 +405,7 @@ TEST(XpmconvTest, DumpListsRowsDeliveredBeforeTheFailure) {
 TEST(XpmconvTest, DumpOfByteCodedFileHasNoPalette) {
   const std::string dir = TestDir();
   const std::unique_ptr<Bitmap> source = Pattern(16);
-  ASSERT_EQ(SaveXpm(dir + "/in.xpm", *source), 1);
+  ASSERT_EQ(SaveFile(dir + "/in.xpm", *source), 1);
   const Outcome outcome = Xpmconv(dir, "dump in.xpm");
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.err, "");

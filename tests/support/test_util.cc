@@ -4,6 +4,8 @@
 #include <sstream>
 
 #include "codec/codec.h"
+#include "host/file_stream.h"
+#include "host/wide_name.h"
 
 namespace Quillon::Testing {
 
@@ -68,6 +70,47 @@ std::string ReadFileBytes(const std::string& path) {
   std::ostringstream out;
   out << in.rdbuf();
   return out.str();
+}
+
+std::int32_t SaveFile(const std::string& path, Quillon::Host::Bitmap& bitmap) {
+  const std::wstring name = Quillon::Host::WideName(path);
+  const KernelCodecsRedirects redirects = Quillon::Host::FileRedirects();
+  SAVEDISPATCH record;
+  record.pszFile = name.c_str();
+  record.pRedirects = &redirects;
+  record.pBitmap = &bitmap;
+  record.SaveFileInit = Quillon::Host::ReferenceSaveFileInit;
+  record.SaveFileGetRows = Quillon::Host::ReferenceSaveFileGetRows;
+  record.SaveFileClean = Quillon::Host::ReferenceSaveFileClean;
+  Codec codec;
+  return codec.fltSave(&record);
+}
+
+FileLoad LoadFile(const std::string& path) {
+  FileLoad load;
+  Codec codec;
+  const KernelCodecsRedirects redirects = Quillon::Host::FileRedirects();
+  INFODISPATCH info_record;
+  info_record.pInfo = &load.info;
+  info_record.fd = Quillon::Host::OpenFileForReading(path);
+  info_record.pRedirects = &redirects;
+  load.info_result = codec.fltInfo(&info_record);
+  if (info_record.fd != nullptr) (void)redirects.Close(info_record.fd);
+  auto bitmap = std::make_unique<Quillon::Host::Bitmap>();
+  if (load.info_result != 1 ||
+      !bitmap->Allocate(load.info.BitsPerPixel, load.info.Width, load.info.Height)) {
+    return load;
+  }
+  load.bitmap = std::move(bitmap);
+  const std::wstring name = Quillon::Host::WideName(path);
+  LOADDISPATCH record;
+  record.pszFile = name.c_str();
+  record.pRedirects = &redirects;
+  record.pBitmap = load.bitmap.get();
+  record.pFileInfo = &load.info;
+  record.pfnCallback = Quillon::Host::StoreRow;
+  load.load_result = codec.fltLoad(&record);
+  return load;
 }
 
 }  // namespace Quillon::Testing

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,5 +36,22 @@ LoadRun RunLoad(std::string_view xpm, std::size_t row_bytes);
 
 // Reads a whole file; empty when it cannot be read.
 std::string ReadFileBytes(const std::string& path);
+
+// Saves `bitmap` to `path` through the file stream with the reference host's
+// row delegates; fltSave's result.
+[[nodiscard]] std::int32_t SaveFile(const std::string& path, Quillon::Host::Bitmap& bitmap);
+
+// What a host's load of a file did: the information request, then, when it
+// succeeded, a bitmap of the size and depth it reported and the load into it.
+struct FileLoad {
+  std::int32_t info_result = 0;
+  std::int32_t load_result = 0;  // 0 when the load did not run
+  Quillon::Kernel::Codecs::FILEINFO info;
+  std::unique_ptr<Quillon::Host::Bitmap> bitmap;  // null when the load did not run
+};
+
+// Loads `path` through the file stream as a host does, rows stored with the
+// reference host's StoreRow.
+FileLoad LoadFile(const std::string& path);
 
 }  // namespace Quillon::Testing
