@@ -3,8 +3,10 @@
 // generator all see the same images without sharing a file. The content has
 // structure, as drawings and photographs do: a diagonal gradient over a
 // checkerboard of 64-pixel blocks, with a sprinkle of noise that breaks up
-// the runs. Nothing here uses a host or codec header, so the libXpm programs
-// can include it beside the X11 headers.
+// the runs. The generated load inputs are spelled here too, so that the
+// comparison's files and the load benchmark's inputs are the same text.
+// Nothing here uses a host or codec header, so the libXpm programs can
+// include it beside the X11 headers.
 #pragma once
 
 #include <cstddef>
@@ -96,17 +98,118 @@ struct Rgb {
   return chars;
 }
 
+// "#" and then each channel as two of the hexadecimal `digits`, high first,
+// followed by `pad`.
+[[nodiscard]] inline std::string HexSpelling(Rgb color, std::string_view digits,
+                                             std::string_view pad) {
+  std::string text = "#";
+  for (const std::uint8_t channel : {color.red, color.green, color.blue}) {
+    text += digits[channel >> 4];
+    text += digits[channel & 0xF];
+    text += pad;
+  }
+  return text;
+}
+
 // "#rr00gg00bb00": the 12-digit form the codec's writer gives every color,
 // which the libXpm saves write too so that the color lines match.
 [[nodiscard]] inline std::string WideHex(Rgb color) {
-  constexpr std::string_view kHex = "0123456789abcdef";
-  std::string text = "#";
-  for (const std::uint8_t channel : {color.red, color.green, color.blue}) {
-    text += kHex[channel >> 4];
-    text += kHex[channel & 0xF];
-    text += "00";
+  return HexSpelling(color, "0123456789abcdef", "00");
+}
+
+// "#RRGGBB": the 6-digit form the generated load inputs give their colors.
+[[nodiscard]] inline std::string Hex6(Rgb color) {
+  return HexSpelling(color, "0123456789ABCDEF", "");
+}
+
+// One color line of a generated file: its code and what follows its "c ".
+struct ColorLine {
+  std::string code;
+  std::string value;
+};
+
+// Color lines for the ordinals 0..count-1: CodeOf(k, chars), PaletteColor(k).
+[[nodiscard]] inline std::vector<ColorLine> HexColors(std::uint32_t count, std::size_t chars) {
+  std::vector<ColorLine> colors;
+  for (std::uint32_t k = 0; k < count; ++k) {
+    colors.push_back({CodeOf(k, chars), Hex6(PaletteColor(k))});
+  }
+  return colors;
+}
+
+// The text of an XPM file whose array is named "image_<stem>": the values
+// line with `color_field` colors and `chars` characters a pixel, the color
+// lines, and `height` rows of `width` pixels, each `pixel_chars` characters
+// that `spell(x, y, text)` appends to the text.
+template <typename Spell>
+[[nodiscard]] std::string XpmText(std::string_view stem, std::int32_t width, std::int32_t height,
+                                  std::uint64_t color_field, std::size_t chars,
+                                  const std::vector<ColorLine>& colors, std::size_t pixel_chars,
+                                  Spell spell) {
+  std::string text = "/* XPM */\nstatic char *";
+  text.append("image_").append(stem).append("[] = {\n");
+  text.append("/* columns rows colors chars-per-pixel */\n\"");
+  for (const std::uint64_t value :
+       {static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height), color_field,
+        static_cast<std::uint64_t>(chars)}) {
+    text.append(std::to_string(value)).append(" ");
+  }
+  text.append("\",\n");
+  for (const ColorLine& line : colors) {
+    text.append("\"").append(line.code).append(" c ").append(line.value).append("\",\n");
+  }
+  text += "/* pixels */\n";
+  text.reserve(text.size() + static_cast<std::size_t>(height) *
+                                 (static_cast<std::size_t>(width) * pixel_chars + 4));
+  for (std::int32_t y = 0; y < height; ++y) {
+    text += '"';
+    for (std::int32_t x = 0; x < width; ++x) spell(x, y, text);
+    text += y + 1 < height ? "\",\n" : "\"\n};\n";
   }
   return text;
+}
+
+// A palette image's text, `chars` characters a pixel: `pixel(x, y)` is the
+// ordinal of the pixel's color line.
+template <typename Pixel>
+[[nodiscard]] std::string PaletteXpmText(std::string_view stem, std::int32_t width,
+                                         std::int32_t height, std::size_t chars,
+                                         const std::vector<ColorLine>& colors, Pixel pixel) {
+  return XpmText(
+      stem, width, height, colors.size(), chars, colors, chars,
+      [&](std::int32_t x, std::int32_t y, std::string& text) { text += colors[pixel(x, y)].code; });
+}
+
+// The large palette load inputs: 2048 by 2048 with `colors` hexadecimal
+// colors and the fewest characters a pixel that many need, under the name
+// "2048x2048_<colors>colors_<chars>cpp".
+[[nodiscard]] inline std::string LargePaletteName(std::uint32_t colors) {
+  return std::to_string(kLargeSide) + "x" + std::to_string(kLargeSide) + "_" +
+         std::to_string(colors) + "colors_" + std::to_string(CodeCharsFor(colors)) + "cpp";
+}
+
+[[nodiscard]] inline std::string LargePaletteText(std::uint32_t colors) {
+  const std::size_t chars = CodeCharsFor(colors);
+  return PaletteXpmText(LargePaletteName(colors), kLargeSide, kLargeSide, chars,
+                        HexColors(colors, chars), [colors](std::int32_t x, std::int32_t y) {
+                          return PaletteIndex(x, y, kLargeSide, kLargeSide, colors);
+                        });
+}
+
+// The small load input: a 48 by 48 disc of 15 colors on a "None" background
+// coded ' ', one character a pixel.
+inline constexpr std::string_view kIconName = "48x48_icon_None";
+
+[[nodiscard]] inline std::string IconText() {
+  std::vector<ColorLine> colors = HexColors(16, 1);
+  colors[0] = {" ", "None"};
+  return PaletteXpmText(kIconName, kIconSide, kIconSide, 1, colors,
+                        [](std::int32_t x, std::int32_t y) -> std::uint32_t {
+                          const std::int32_t dx = 2 * x + 1 - kIconSide;
+                          const std::int32_t dy = 2 * y + 1 - kIconSide;
+                          if (dx * dx + dy * dy > 42 * 42) return 0;
+                          return 1 + PaletteIndex(x, y, kIconSide, kIconSide, 15);
+                        });
 }
 
 // The two saved images: 2048 by 2048 at 8 bits with 256 colors, and at 24 bits.
