@@ -21,6 +21,7 @@ core=${CORE:-$(($(nproc) - 1))}
 repetitions=${REPETITIONS:-5}
 callgrind=${CALLGRIND:-1}
 
+"$root/scripts/install_deps.sh" --bench
 for tool in cmake ninja taskset jq; do
   command -v "$tool" >/dev/null || { echo "compare.sh: $tool is needed" >&2; exit 1; }
 done

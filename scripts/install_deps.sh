@@ -10,9 +10,12 @@ packages=(
   libpng-dev                               # xpmconv reads and writes PNG
   libxpm-dev netpbm imagemagick            # peer XPM tools the tests compare against
 )
-if [ "${1:-}" = "--build-only" ]; then
-  packages=(cmake ninja-build g++ pkg-config libpng-dev)
-fi
+case "${1:-}" in
+  --build-only) packages=(cmake ninja-build g++ pkg-config libpng-dev) ;;
+  # bench/compare.sh: the benchmarks beside libXpm, pinned, with instruction counts
+  --bench) packages=(cmake ninja-build g++ clang pkg-config libbenchmark-dev libxpm-dev
+                     util-linux jq valgrind) ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
