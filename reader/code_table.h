@@ -77,17 +77,17 @@ struct CodeKey {
 // comparison per entry of its chain. Stored codes are zero-padded, so equal
 // words mean equal codes. A loop of lookups with host calls in between may
 // take the thread's CodeTableHeads once and pass them, since only
-// CodeTableCreate and CodeTableDestroy change them.
+// CodeTableCreate and CodeTableDestroy change them; `heads` is then never
+// null, since a loop has nothing to look up in a table that does not exist.
 [[nodiscard]] inline const CodeEntry* CodeTableFind(CodeEntry* const* heads,
                                                     const CodeKey& key) noexcept {
-  if (heads == nullptr) return nullptr;
   const CodeEntry* entry = heads[key.sum % kCodeTableBuckets];
   while (entry != nullptr && CodeWord(entry->code) != key.word) entry = entry->next;
   return entry;
 }
 
 [[nodiscard]] inline const CodeEntry* CodeTableFind(const CodeKey& key) noexcept {
-  return CodeTableFind(CodeTableHeads, key);
+  return CodeTableHeads != nullptr ? CodeTableFind(CodeTableHeads, key) : nullptr;
 }
 
 // Releases every entry and the heads. Harmless when no table exists.

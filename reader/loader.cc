@@ -285,6 +285,7 @@ template <std::size_t kLength>
   RowSource source(in);
   // Only CodeTableCreate and CodeTableDestroy change the heads.
   CodeEntry* const* heads = Quillon::Xpm::CodeTableHeads;
+  if (heads == nullptr) return false;
   for (std::size_t i = 0; i < codes; ++i) {
     const CodeEntry* entry = ReadAndFindCode<kLength>(source, heads, length);
     if (entry == nullptr) return false;
