@@ -279,8 +279,11 @@ template <std::size_t kLength>
 // mode a pixel is one code; in byte-coded mode bytes_per_pixel codes of two
 // characters, its first byte first. False for the end of data or a code no
 // color line defined.
+// Kept out of line: on its own the per-byte loop keeps the host's Read, the
+// stream and the table in registers, where inlined into the whole load it
+// reloads them from the stack for every byte.
 template <std::size_t kLength>
-[[nodiscard]] bool DecodeCodes(CharSource in, std::size_t length, std::size_t codes,
+[[nodiscard, gnu::noinline]] bool DecodeCodes(CharSource in, std::size_t length, std::size_t codes,
                                std::uint8_t* row) {
   RowSource source(in);
   // Only CodeTableCreate and CodeTableDestroy change the heads.
