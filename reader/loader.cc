@@ -25,6 +25,7 @@
 #include "reader/char_reader.h"
 #include "reader/code_table.h"
 #include "reader/color_map.h"
+#include "reader/header_probe.h"
 #include "reader/loader.h"
 #include "reader/values_line.h"
 
@@ -99,7 +100,8 @@ struct LoadShape {
     shape.byte_coded = true;
     shape.entries = kByteCodedEntries;
     shape.code_length = kByteCodeLength;
-    shape.bytes_per_pixel = line.numColors <= 65535u ? 2 : line.numColors < 2147483647u ? 3 : 4;
+    // The depth the information request reports for this count.
+    shape.bytes_per_pixel = XpmBitsPerPixel(line.numColors) / 8;
   }
   return true;
 }
@@ -284,7 +286,7 @@ template <std::size_t kLength>
 // reloads them from the stack for every byte.
 template <std::size_t kLength>
 [[nodiscard, gnu::noinline]] bool DecodeCodes(CharSource in, std::size_t length, std::size_t codes,
-                               std::uint8_t* row) {
+                                              std::uint8_t* row) {
   RowSource source(in);
   // Only CodeTableCreate and CodeTableDestroy change the heads.
   CodeEntry* const* heads = Quillon::Xpm::CodeTableHeads;
