@@ -1,7 +1,6 @@
 #include "host/memory_stream.h"
 
 #include <algorithm>
-#include <cstring>
 #include <limits>
 #include <new>
 
@@ -94,28 +93,6 @@ KernelStream* OpenMemory(void* context, const wchar_t*, FileMode mode, FileAcces
 }
 
 }  // namespace
-
-std::uint32_t StreamReadSlow(KernelStream* stream, std::uint8_t* buffer, std::uint32_t count) {
-  return stream->ReadSlow(buffer, count);
-}
-
-std::uint32_t StreamWriteSlow(KernelStream* stream, const char* text, std::uint32_t length) {
-  const auto room = static_cast<std::size_t>(stream->write_limit - stream->write_next);
-  if (length > room) return stream->WriteSlow(text, length);
-  if (length != 0) std::memcpy(stream->write_next, text, length);
-  stream->write_next += length;
-  return length;
-}
-
-std::int64_t StreamSeek(KernelStream* stream, std::int64_t offset, SeekOrigin origin) {
-  return stream->Seek(offset, origin);
-}
-
-bool StreamClose(KernelStream* stream) {
-  const bool ok = stream->Finish();
-  delete stream;
-  return ok;
-}
 
 KernelCodecsRedirects MemoryRedirects(MemoryFile* file) {
   KernelCodecsRedirects redirects;
