@@ -20,6 +20,7 @@
 #include "codec/result_code.h"
 #include "host/bitmap.h"
 #include "host/memory_stream.h"
+#include "host/row_io.h"
 #include "reader/code_table.h"
 
 namespace {
@@ -102,12 +103,8 @@ void BM_Load(benchmark::State& state, Spread spread) {
   const KernelCodecsRedirects redirects = Quillon::Host::MemoryRedirects(&file);
   Quillon::Host::Bitmap bitmap;
   FILEINFO info;
-  LOADDISPATCH record;
-  record.pszFile = L"worst.xpm";
-  record.pRedirects = &redirects;
-  record.pBitmap = &bitmap;
-  record.pFileInfo = &info;
-  record.pfnCallback = IgnoreRow;
+  LOADDISPATCH record =
+      Quillon::Host::MakeLoadRecord(L"worst.xpm", &redirects, &bitmap, &info, IgnoreRow);
   Codec codec;
   for (auto _ : state) {
     if (codec.fltLoad(&record) != ToInt(ResultCode::Success)) {

@@ -78,13 +78,8 @@ class LoadRequest {
   LoadRequest(const std::string& path,
               const Quillon::Kernel::Codecs::KernelCodecsRedirects& redirects,
               Quillon::Host::Bitmap& bitmap)
-      : name_(Quillon::Host::WideName(path)) {
-    request_.pszFile = name_.c_str();
-    request_.pRedirects = &redirects;
-    request_.pBitmap = &bitmap;
-    request_.pFileInfo = &info_;
-    request_.pfnCallback = Quillon::Host::StoreRow;
-  }
+      : name_(Quillon::Host::WideName(path)),
+        request_(Quillon::Host::MakeLoadRecord(name_.c_str(), &redirects, &bitmap, &info_)) {}
   LoadRequest(const LoadRequest&) = delete;
   LoadRequest& operator=(const LoadRequest&) = delete;
 
@@ -103,14 +98,8 @@ class SaveRequest {
   SaveRequest(const std::string& path,
               const Quillon::Kernel::Codecs::KernelCodecsRedirects& redirects,
               Quillon::Host::Bitmap& bitmap)
-      : name_(Quillon::Host::WideName(path)) {
-    request_.pszFile = name_.c_str();
-    request_.pRedirects = &redirects;
-    request_.pBitmap = &bitmap;
-    request_.SaveFileInit = Quillon::Host::ReferenceSaveFileInit;
-    request_.SaveFileGetRows = Quillon::Host::ReferenceSaveFileGetRows;
-    request_.SaveFileClean = Quillon::Host::ReferenceSaveFileClean;
-  }
+      : name_(Quillon::Host::WideName(path)),
+        request_(Quillon::Host::MakeSaveRecord(name_.c_str(), &redirects, &bitmap)) {}
   SaveRequest(const SaveRequest&) = delete;
   SaveRequest& operator=(const SaveRequest&) = delete;
 

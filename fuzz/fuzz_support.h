@@ -211,13 +211,8 @@ inline std::int32_t CheckedRow(FILEINFO* pFileInfo, BitmapHandle* pBitmap, std::
   const KernelCodecsRedirects redirects = CountingRedirects(&file);
   check.file_info = &info;
   check.bitmap = &bitmap;
-  LOADDISPATCH record;
-  record.pszFile = L"fuzz.xpm";
-  record.pRedirects = &redirects;
-  record.pBitmap = &bitmap;
-  record.pFileInfo = &info;
-  record.pfnCallback = CheckedRow;
-  record.pUserData = &check;
+  LOADDISPATCH record =
+      Quillon::Host::MakeLoadRecord(L"fuzz.xpm", &redirects, &bitmap, &info, CheckedRow, &check);
   Codec codec;
   const std::int32_t result = codec.fltLoad(&record);
   XPM_FUZZ_CHECK(host_counts.opens == 1 && host_counts.closes == 1);

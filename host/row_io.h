@@ -50,6 +50,42 @@ void ReferenceSaveFileClean(BitmapHandle* pBitmap, BitmapHandle*& pSaveBitmap,
 
 namespace Quillon::Host {
 
+using Quillon::Kernel::Codecs::FILEREADCALLBACK;
+using Quillon::Kernel::Codecs::KernelCodecsRedirects;
+using Quillon::Kernel::Codecs::LOADDISPATCH;
+using Quillon::Kernel::Codecs::SAVEDISPATCH;
+
+// A load request as the reference host makes one. The name, redirects,
+// bitmap and FILEINFO must outlive the record.
+[[nodiscard]] inline LOADDISPATCH MakeLoadRecord(const wchar_t* pszFile,
+                                                 const KernelCodecsRedirects* pRedirects,
+                                                 BitmapHandle* pBitmap, FILEINFO* pFileInfo,
+                                                 FILEREADCALLBACK pfnCallback = StoreRow,
+                                                 void* pUserData = nullptr) {
+  LOADDISPATCH record;
+  record.pszFile = pszFile;
+  record.pRedirects = pRedirects;
+  record.pBitmap = pBitmap;
+  record.pFileInfo = pFileInfo;
+  record.pfnCallback = pfnCallback;
+  record.pUserData = pUserData;
+  return record;
+}
+
+// A save request of a Bitmap through the reference save delegates above.
+[[nodiscard]] inline SAVEDISPATCH MakeSaveRecord(const wchar_t* pszFile,
+                                                 const KernelCodecsRedirects* pRedirects,
+                                                 BitmapHandle* pBitmap) {
+  SAVEDISPATCH record;
+  record.pszFile = pszFile;
+  record.pRedirects = pRedirects;
+  record.pBitmap = pBitmap;
+  record.SaveFileInit = ReferenceSaveFileInit;
+  record.SaveFileGetRows = ReferenceSaveFileGetRows;
+  record.SaveFileClean = ReferenceSaveFileClean;
+  return record;
+}
+
 // A FILEREADCALLBACK for tests and debugging views: keeps a copy of every row
 // delivered, with its number and flags. pUserData is the RowRecorder.
 struct RecordedRow {
@@ -59,8 +95,8 @@ struct RecordedRow {
 };
 
 struct RowRecorder {
-  std::size_t row_bytes = 0;       // bytes to copy from each delivered row
-  std::int32_t stop_at_row = -1;   // answer stop_result instead of 1 for this row
+  std::size_t row_bytes = 0;      // bytes to copy from each delivered row
+  std::int32_t stop_at_row = -1;  // answer stop_result instead of 1 for this row
   std::int32_t stop_result = 0;
   std::vector<RecordedRow> rows;
 };

@@ -68,13 +68,8 @@ Outcome Load(Codec& codec, MemoryFile& file) {
   }
   const KernelCodecsRedirects redirects = Quillon::Host::MemoryRedirects(&file);
   Bitmap bitmap;
-  LOADDISPATCH record;
-  record.pszFile = L"threads.xpm";
-  record.pRedirects = &redirects;
-  record.pBitmap = &bitmap;
-  record.pFileInfo = &out.info;
-  record.pfnCallback = Quillon::Host::RecordRow;
-  record.pUserData = &recorder;
+  LOADDISPATCH record = Quillon::Host::MakeLoadRecord(
+      L"threads.xpm", &redirects, &bitmap, &out.info, Quillon::Host::RecordRow, &recorder);
   out.result = codec.fltLoad(&record);
   for (const auto& row : recorder.rows) {
     out.rows.push_back(row.bytes);
@@ -90,13 +85,7 @@ Outcome Save(Codec& codec, Bitmap& bitmap) {
   Outcome out;
   MemoryFile file;
   const KernelCodecsRedirects redirects = Quillon::Host::MemoryRedirects(&file);
-  SAVEDISPATCH record;
-  record.pszFile = L"threads.xpm";
-  record.pRedirects = &redirects;
-  record.pBitmap = &bitmap;
-  record.SaveFileInit = Quillon::Host::ReferenceSaveFileInit;
-  record.SaveFileGetRows = Quillon::Host::ReferenceSaveFileGetRows;
-  record.SaveFileClean = Quillon::Host::ReferenceSaveFileClean;
+  SAVEDISPATCH record = Quillon::Host::MakeSaveRecord(L"threads.xpm", &redirects, &bitmap);
   out.result = codec.fltSave(&record);
   out.text = std::move(file.bytes);
   return out;

@@ -197,13 +197,8 @@ StopRun LoadStoppingAt(const std::string& text, std::int32_t stop_row, std::int3
     StopAt stop{&script, stop_row, answer, &out.reads_at_row};
     Bitmap bitmap;
     FILEINFO info;
-    LOADDISPATCH record;
-    record.pszFile = L"fault.xpm";
-    record.pRedirects = &redirects;
-    record.pBitmap = &bitmap;
-    record.pFileInfo = &info;
-    record.pfnCallback = StoppingRow;
-    record.pUserData = &stop;
+    LOADDISPATCH record =
+        Quillon::Host::MakeLoadRecord(L"fault.xpm", &redirects, &bitmap, &info, StoppingRow, &stop);
     Codec codec;
     out.result = codec.fltLoad(&record);
     out.reads = script.reads;

@@ -637,12 +637,8 @@ TEST(LoaderExceptionTest, ThrowingHostCallbacksCloseOnce) {
       ThrowingBitmap bitmap;
       bitmap.throw_on_palette = in_palette;
       FILEINFO info;
-      LOADDISPATCH record;
-      record.pszFile = L"x.xpm";
-      record.pRedirects = &redirects;
-      record.pBitmap = &bitmap;
-      record.pFileInfo = &info;
-      record.pfnCallback = ThrowingRow;
+      LOADDISPATCH record =
+          Quillon::Host::MakeLoadRecord(L"x.xpm", &redirects, &bitmap, &info, ThrowingRow);
       Codec codec;
       result = codec.fltLoad(&record);
       opens = script.opens;

@@ -20,6 +20,7 @@
 #include "codec/result_code.h"
 #include "host/bitmap.h"
 #include "host/memory_stream.h"
+#include "host/row_io.h"
 #include "host/stream.h"
 #include "tests/support/alloc_fail.h"
 
@@ -124,13 +125,8 @@ LoadMeasure MeasureLoad(const Input& input, std::size_t row_bytes) {
   FILEINFO info;
   LoadMeasure measure;
   measure.tally.row_bytes = row_bytes;
-  LOADDISPATCH request;
-  request.pszFile = L"memory.xpm";
-  request.pRedirects = &redirects;
-  request.pBitmap = &bitmap;
-  request.pFileInfo = &info;
-  request.pfnCallback = TallyRow;
-  request.pUserData = &measure.tally;
+  LOADDISPATCH request = Quillon::Host::MakeLoadRecord(L"memory.xpm", &redirects, &bitmap, &info,
+                                                       TallyRow, &measure.tally);
   Codec codec;
   {
     const AllocationScope scope;

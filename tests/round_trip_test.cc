@@ -85,13 +85,7 @@ TEST_P(RoundTripTest, LoadGivesBackTheSavedImage) {
   MemoryFile file;
   const KernelCodecsRedirects redirects = Quillon::Host::MemoryRedirects(&file);
   Codec codec;
-  SAVEDISPATCH save;
-  save.pszFile = L"round.xpm";
-  save.pRedirects = &redirects;
-  save.pBitmap = &source;
-  save.SaveFileInit = Quillon::Host::ReferenceSaveFileInit;
-  save.SaveFileGetRows = Quillon::Host::ReferenceSaveFileGetRows;
-  save.SaveFileClean = Quillon::Host::ReferenceSaveFileClean;
+  SAVEDISPATCH save = Quillon::Host::MakeSaveRecord(L"round.xpm", &redirects, &source);
   ASSERT_EQ(codec.fltSave(&save), ToInt(ResultCode::Success));
 
   FILEINFO info;
@@ -110,12 +104,7 @@ TEST_P(RoundTripTest, LoadGivesBackTheSavedImage) {
 
   Bitmap loaded;
   ASSERT_TRUE(loaded.Allocate(info.BitsPerPixel, info.Width, info.Height));
-  LOADDISPATCH load;
-  load.pszFile = L"round.xpm";
-  load.pRedirects = &redirects;
-  load.pBitmap = &loaded;
-  load.pFileInfo = &info;
-  load.pfnCallback = Quillon::Host::StoreRow;
+  LOADDISPATCH load = Quillon::Host::MakeLoadRecord(L"round.xpm", &redirects, &loaded, &info);
   ASSERT_EQ(codec.fltLoad(&load), ToInt(ResultCode::Success));
 
   // The file runs from the top row down; the loaded bitmap's row 0 is its top.

@@ -66,13 +66,7 @@ Kind Saved(std::string name, std::int32_t bits, std::int32_t width, std::int32_t
   }
   Quillon::Host::MemoryFile file;
   const KernelCodecsRedirects redirects = Quillon::Host::MemoryRedirects(&file);
-  SAVEDISPATCH record;
-  record.pszFile = L"cut.xpm";
-  record.pRedirects = &redirects;
-  record.pBitmap = &bitmap;
-  record.SaveFileInit = Quillon::Host::ReferenceSaveFileInit;
-  record.SaveFileGetRows = Quillon::Host::ReferenceSaveFileGetRows;
-  record.SaveFileClean = Quillon::Host::ReferenceSaveFileClean;
+  SAVEDISPATCH record = Quillon::Host::MakeSaveRecord(L"cut.xpm", &redirects, &bitmap);
   Codec codec;
   if (codec.fltSave(&record) != kSuccess) return kind;
   kind.text.assign(file.bytes.begin(), file.bytes.end());

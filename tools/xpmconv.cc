@@ -155,13 +155,8 @@ std::int32_t Load(Codec& codec, const std::string& path, Quillon::Kernel::Bitmap
                   FILEINFO& info, FILEREADCALLBACK callback, void* user_data) {
   const std::wstring name = WideName(path);
   const KernelCodecsRedirects redirects = Quillon::Host::FileRedirects();
-  LOADDISPATCH record;
-  record.pszFile = name.c_str();
-  record.pRedirects = &redirects;
-  record.pBitmap = &bitmap;
-  record.pFileInfo = &info;
-  record.pfnCallback = callback;
-  record.pUserData = user_data;
+  LOADDISPATCH record =
+      Quillon::Host::MakeLoadRecord(name.c_str(), &redirects, &bitmap, &info, callback, user_data);
   return codec.fltLoad(&record);
 }
 
@@ -186,13 +181,7 @@ std::int32_t Save(Codec& codec, const std::string& path, const std::string& temp
   KernelCodecsRedirects redirects = target.file;
   redirects.pContext = &target;
   redirects.Open = OpenTemp;
-  SAVEDISPATCH record;
-  record.pszFile = name.c_str();
-  record.pRedirects = &redirects;
-  record.pBitmap = &bitmap;
-  record.SaveFileInit = Quillon::Host::ReferenceSaveFileInit;
-  record.SaveFileGetRows = Quillon::Host::ReferenceSaveFileGetRows;
-  record.SaveFileClean = Quillon::Host::ReferenceSaveFileClean;
+  SAVEDISPATCH record = Quillon::Host::MakeSaveRecord(name.c_str(), &redirects, &bitmap);
   return codec.fltSave(&record);
 }
 

@@ -43,13 +43,8 @@ LoadRun RunLoad(Quillon::Host::StreamScript script, std::size_t row_bytes, std::
   RgbQuad before_load;
   bitmap.pPalette = &before_load;
   FILEINFO info;
-  LOADDISPATCH record;
-  record.pszFile = L"test.xpm";
-  record.pRedirects = &redirects;
-  record.pBitmap = &bitmap;
-  record.pFileInfo = &info;
-  record.pfnCallback = Quillon::Host::RecordRow;
-  record.pUserData = &recorder;
+  LOADDISPATCH record = Quillon::Host::MakeLoadRecord(L"test.xpm", &redirects, &bitmap, &info,
+                                                      Quillon::Host::RecordRow, &recorder);
   Codec codec;
   run.result = codec.fltLoad(&record);
   run.rows = std::move(recorder.rows);
@@ -75,13 +70,7 @@ std::string ReadFileBytes(const std::string& path) {
 std::int32_t SaveFile(const std::string& path, Quillon::Host::Bitmap& bitmap) {
   const std::wstring name = Quillon::Host::WideName(path);
   const KernelCodecsRedirects redirects = Quillon::Host::FileRedirects();
-  SAVEDISPATCH record;
-  record.pszFile = name.c_str();
-  record.pRedirects = &redirects;
-  record.pBitmap = &bitmap;
-  record.SaveFileInit = Quillon::Host::ReferenceSaveFileInit;
-  record.SaveFileGetRows = Quillon::Host::ReferenceSaveFileGetRows;
-  record.SaveFileClean = Quillon::Host::ReferenceSaveFileClean;
+  SAVEDISPATCH record = Quillon::Host::MakeSaveRecord(name.c_str(), &redirects, &bitmap);
   Codec codec;
   return codec.fltSave(&record);
 }
@@ -103,12 +92,8 @@ FileLoad LoadFile(const std::string& path) {
   }
   load.bitmap = std::move(bitmap);
   const std::wstring name = Quillon::Host::WideName(path);
-  LOADDISPATCH record;
-  record.pszFile = name.c_str();
-  record.pRedirects = &redirects;
-  record.pBitmap = load.bitmap.get();
-  record.pFileInfo = &load.info;
-  record.pfnCallback = Quillon::Host::StoreRow;
+  LOADDISPATCH record =
+      Quillon::Host::MakeLoadRecord(name.c_str(), &redirects, load.bitmap.get(), &load.info);
   load.load_result = codec.fltLoad(&record);
   return load;
 }
