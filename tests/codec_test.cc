@@ -9,6 +9,7 @@
 #include "host/bitmap.h"
 #include "host/row_io.h"
 #include "host/scripted_stream.h"
+#include "tests/support/test_util.h"
 
 namespace {
 
@@ -16,8 +17,7 @@ using namespace Quillon::Kernel::Codecs;
 using Quillon::Host::Bitmap;
 using Quillon::Host::StreamScript;
 
-constexpr std::int32_t kSuccess = 1;
-constexpr std::int32_t kFileFormat = -9;
+using namespace Quillon::Testing::Results;
 
 // 10 x 5, 2 colors, 1 character per pixel.
 const std::string kXpm = R"(/* XPM */

@@ -31,11 +31,7 @@ using Quillon::Kernel::BitmapHandle;
 using Quillon::Testing::AllocationScope;
 using Quillon::Testing::LoadRun;
 
-constexpr std::int32_t kSuccess = 1;
-constexpr std::int32_t kNoMemory = -1;
-constexpr std::int32_t kFileWrite = -8;
-constexpr std::int32_t kFileFormat = -9;
-constexpr std::int32_t kFileOpen = -14;
+using namespace Quillon::Testing::Results;
 
 // The bitmaps of the save faults, and (saved by the codec) the files of the
 // load faults. Pixels follow a pattern; 8-bit ones stay below the palette size.

@@ -28,11 +28,7 @@ using Quillon::Testing::LoadRun;
 
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::int32_t kSuccess = 1;
-constexpr std::int32_t kFileRead = -7;
-constexpr std::int32_t kFileFormat = -9;
-constexpr std::int32_t kInvalidHeader = -13;
-constexpr std::int32_t kUnsupported = -27;
+using namespace Quillon::Testing::Results;
 
 // One row of the widest image at four bytes a pixel, with room for the code
 // table and the color entries: no header makes a load take more.

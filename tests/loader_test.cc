@@ -29,13 +29,7 @@ using Quillon::Testing::RunLoad;
 
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::int32_t kSuccess = 1;
-constexpr std::int32_t kNoMemory = -1;
-constexpr std::int32_t kFileRead = -7;
-constexpr std::int32_t kFileFormat = -9;
-constexpr std::int32_t kInvalidHeader = -13;
-constexpr std::int32_t kFileOpen = -14;
-constexpr std::int32_t kUnsupported = -27;
+using namespace Quillon::Testing::Results;
 
 // An XPM file: the values string, then one string per color line and row,
 // separated by commas as the usual writers do.

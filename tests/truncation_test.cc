@@ -30,9 +30,7 @@ using Quillon::Testing::LoadRun;
 
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::int32_t kSuccess = 1;
-constexpr std::int32_t kFileRead = -7;
-constexpr std::int32_t kInvalidHeader = -13;
+using namespace Quillon::Testing::Results;
 
 struct Kind {
   std::string name;

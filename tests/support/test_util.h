@@ -8,11 +8,27 @@
 #include <string_view>
 #include <vector>
 
+#include "codec/result_code.h"
 #include "host/bitmap.h"
 #include "host/row_io.h"
 #include "host/scripted_stream.h"
 
 namespace Quillon::Testing {
+
+// The codec's results as a host receives them, for comparing with what a
+// request returned.
+namespace Results {
+using Quillon::Kernel::Codecs::ResultCode;
+using Quillon::Kernel::Codecs::ToInt;
+inline constexpr std::int32_t kSuccess = ToInt(ResultCode::Success);
+inline constexpr std::int32_t kNoMemory = ToInt(ResultCode::ErrorNoMemory);
+inline constexpr std::int32_t kFileRead = ToInt(ResultCode::ErrorFileRead);
+inline constexpr std::int32_t kFileWrite = ToInt(ResultCode::ErrorFileWrite);
+inline constexpr std::int32_t kFileFormat = ToInt(ResultCode::ErrorFileFormat);
+inline constexpr std::int32_t kInvalidHeader = ToInt(ResultCode::ErrorInvalidHeader);
+inline constexpr std::int32_t kFileOpen = ToInt(ResultCode::ErrorFileOpen);
+inline constexpr std::int32_t kUnsupported = ToInt(ResultCode::ErrorUnsupportedImage);
+}  // namespace Results
 
 using Quillon::Kernel::RgbQuad;
 
