@@ -228,14 +228,13 @@ class CodeTableScope {
   return ResultCode::Success;
 }
 
-// The characters of one row string, from just after its opening quote. The
-// reader then stands inside the string with nothing pushed back, so it takes
-// the plain path until a quote comes (a code may hold one, and a row that is
-// too short runs into its closing quote); after that every character goes
-// through the full reader again. A quote taken into a code, key or value of a
-// color line leaves the reader outside a string at what the loader takes for
-// a row's opening quote; then the full reader serves the whole row, since
-// there a slash may open a comment.
+// The characters of one row string, from just after its opening quote. When
+// the reader stands inside a string with nothing pushed back (the usual case)
+// it takes the plain path until a quote comes: a code may hold one, and a row
+// that is too short runs into its closing quote. From then on, and for the
+// whole row when the reader does not stand inside a string (a quote taken
+// into an earlier code, key or value puts it out of step), every character
+// goes through the full reader, where a slash may open a comment.
 class RowSource {
  public:
   explicit RowSource(CharSource in) noexcept
@@ -281,6 +280,7 @@ template <std::size_t kLength>
 // mode a pixel is one code; in byte-coded mode bytes_per_pixel codes of two
 // characters, its first byte first. False for the end of data or a code no
 // color line defined.
+//
 // Kept out of line: on its own the per-byte loop keeps the host's Read, the
 // stream and the table in registers, where inlined into the whole load it
 // reloads them from the stack for every byte.
