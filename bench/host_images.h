@@ -26,10 +26,8 @@ namespace Quillon::Bench {
   using namespace Quillon::Kernel::Codecs;
   FILEINFO info;
   const KernelCodecsRedirects redirects = Quillon::Host::MemoryRedirects(nullptr);
-  INFODISPATCH request;
-  request.pInfo = &info;
-  request.fd = Quillon::Host::OpenMemoryReader(bytes);
-  request.pRedirects = &redirects;
+  INFODISPATCH request =
+      Quillon::Host::MakeInfoRecord(&info, Quillon::Host::OpenMemoryReader(bytes), &redirects);
   Codec codec;
   const std::int32_t result = codec.fltInfo(&request);
   if (request.fd != nullptr) (void)Quillon::Host::StreamClose(request.fd);

@@ -9,6 +9,7 @@
 #include "codec/codec.h"
 #include "fuzz/fuzz_support.h"
 #include "host/memory_stream.h"
+#include "host/row_io.h"
 
 namespace Quillon::Fuzz {
 
@@ -29,10 +30,7 @@ inline constexpr FILEINFO kUntouchedInfo{-101, -102, -103, -104, -105, -106, -10
   const KernelCodecsRedirects redirects = CountingRedirects(nullptr);
   KernelStream* stream = Quillon::Host::OpenMemoryReader(bytes);
   XPM_FUZZ_CHECK(stream != nullptr);
-  INFODISPATCH record;
-  record.pInfo = &info;
-  record.fd = stream;
-  record.pRedirects = &redirects;
+  INFODISPATCH record = Quillon::Host::MakeInfoRecord(&info, stream, &redirects);
   Codec codec;
   const std::int32_t result = codec.fltInfo(&record);
   // The stream is the host's: the request opens nothing and closes nothing.

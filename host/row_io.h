@@ -52,8 +52,19 @@ namespace Quillon::Host {
 
 using Quillon::Kernel::Codecs::FILEREADCALLBACK;
 using Quillon::Kernel::Codecs::KernelCodecsRedirects;
+using Quillon::Kernel::Codecs::KernelStream;
 using Quillon::Kernel::Codecs::LOADDISPATCH;
 using Quillon::Kernel::Codecs::SAVEDISPATCH;
+
+// An information request on a stream the host has opened.
+[[nodiscard]] inline Quillon::Kernel::Codecs::INFODISPATCH MakeInfoRecord(
+    FILEINFO* pInfo, KernelStream* fd, const KernelCodecsRedirects* pRedirects) {
+  Quillon::Kernel::Codecs::INFODISPATCH record;
+  record.pInfo = pInfo;
+  record.fd = fd;
+  record.pRedirects = pRedirects;
+  return record;
+}
 
 // A load request as the reference host makes one. The name, redirects,
 // bitmap and FILEINFO must outlive the record.

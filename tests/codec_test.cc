@@ -163,10 +163,8 @@ TEST(CodecTest, InfoOnOtherStreamsLeavesFileInfoUntouched) {
     script.data = c.data;
     const KernelCodecsRedirects redirects = Quillon::Host::ScriptedRedirects(&script);
     FILEINFO info = Untouched();
-    INFODISPATCH record;
-    record.pInfo = &info;
-    record.fd = c.stream ? Quillon::Host::OpenScripted(&script) : nullptr;
-    record.pRedirects = &redirects;
+    INFODISPATCH record = Quillon::Host::MakeInfoRecord(
+        &info, c.stream ? Quillon::Host::OpenScripted(&script) : nullptr, &redirects);
     Codec codec;
     EXPECT_EQ(codec.fltInfo(&record), kFileFormat);
     EXPECT_TRUE(info == Untouched());

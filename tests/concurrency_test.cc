@@ -47,10 +47,7 @@ Outcome Describe(Codec& codec, const MemoryFile& file) {
   Outcome out;
   KernelStream* stream = Quillon::Host::OpenMemoryReader(file.bytes);
   const KernelCodecsRedirects redirects = Quillon::Host::MemoryRedirects(nullptr);
-  INFODISPATCH record;
-  record.pInfo = &out.info;
-  record.fd = stream;
-  record.pRedirects = &redirects;
+  INFODISPATCH record = Quillon::Host::MakeInfoRecord(&out.info, stream, &redirects);
   out.result = codec.fltInfo(&record);
   (void)redirects.Close(stream);
   return out;

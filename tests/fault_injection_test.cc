@@ -240,10 +240,8 @@ TEST_P(LoadFaultTest, ReadThrowingAtEveryByte) {
 
       const KernelCodecsRedirects redirects = Quillon::Host::ScriptedRedirects(&script);
       FILEINFO info;
-      INFODISPATCH record;
-      record.pInfo = &info;
-      record.fd = Quillon::Host::OpenScripted(&script);
-      record.pRedirects = &redirects;
+      INFODISPATCH record =
+          Quillon::Host::MakeInfoRecord(&info, Quillon::Host::OpenScripted(&script), &redirects);
       Codec codec;
       if (at <= values_close) {
         EXPECT_THROW((void)codec.fltInfo(&record), ScriptedStreamError);

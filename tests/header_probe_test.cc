@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/row_io.h"
 #include "host/scripted_stream.h"
 #include "reader/values_line.h"
 
@@ -69,7 +70,8 @@ const Case kCases[] = {
     {"ColorsMinusOne", WithValues("1 1 -1 2"), 1, 1, 1, 4294967295u, 32},
     {"QuoteInCommentBeforeValues", "/* XPM */ /* \"9 9 9 9\" */ \"2 3 4 1\"", 1, 2, 3, 4, 8},
     {"HotspotIgnored", WithValues("48 48 4 1 0 0 XPMEXT"), 1, 48, 48, 4, 8},
-    {"CommentInsideDeclaration", "/* XPM */ static /* a */ char *x[] = {\"5 6 7 1\"", 1, 5, 6, 7, 8},
+    {"CommentInsideDeclaration", "/* XPM */ static /* a */ char *x[] = {\"5 6 7 1\"", 1, 5, 6, 7,
+     8},
 };
 
 class HeaderProbeTest : public testing::TestWithParam<Case> {};
@@ -156,7 +158,8 @@ const InfoCase kInfoCases[] = {
     {"TrueColor24", "5 2 70000 2", {FormatXpm, 5, 2, 24, 0, 1, 32}},
     {"TrueColor32", "3 1 4294967295 2", {FormatXpm, 3, 1, 32, 0, 1, 12}},
     {"SixteenBits", "3 3 65535 2", {FormatXpm, 3, 3, 16, 0, 1, 24}},
-    {"HugeWidthWrapsWithoutFault", "2147483647 2147483647 4294967295 2",
+    {"HugeWidthWrapsWithoutFault",
+     "2147483647 2147483647 4294967295 2",
      {FormatXpm, 2147483647, 2147483647, 32, 0, 1, -536870908}},
 };
 
@@ -168,10 +171,7 @@ TEST_P(InfoRequestTest, FillsFileInfo) {
   const KernelCodecsRedirects redirects = Quillon::Host::ScriptedRedirects(&script);
   KernelStream* stream = Quillon::Host::OpenScripted(&script);
   FILEINFO info;
-  INFODISPATCH record;
-  record.pInfo = &info;
-  record.fd = stream;
-  record.pRedirects = &redirects;
+  INFODISPATCH record = Quillon::Host::MakeInfoRecord(&info, stream, &redirects);
   EXPECT_EQ(XpmGetInfo(record), ResultCode::Success);
   const FILEINFO& want = GetParam().expected;
   EXPECT_EQ(info.Format, want.Format);
@@ -197,10 +197,7 @@ TEST(InfoRequest, RefusalLeavesFileInfoUntouched) {
   const KernelCodecsRedirects redirects = Quillon::Host::ScriptedRedirects(&script);
   KernelStream* stream = Quillon::Host::OpenScripted(&script);
   FILEINFO info{7, 7, 7, 7, 7, 7, 7};
-  INFODISPATCH record;
-  record.pInfo = &info;
-  record.fd = stream;
-  record.pRedirects = &redirects;
+  INFODISPATCH record = Quillon::Host::MakeInfoRecord(&info, stream, &redirects);
   EXPECT_EQ(XpmGetInfo(record), ResultCode::ErrorFileFormat);
   EXPECT_EQ(info.Format, 7);
   EXPECT_EQ(info.SizeMem, 7);

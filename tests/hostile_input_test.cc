@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "codec/codec.h"
+#include "host/row_io.h"
 #include "host/scripted_stream.h"
 #include "reader/code_table.h"
 #include "tests/support/alloc_fail.h"
@@ -141,10 +142,8 @@ TEST_P(HostileInputTest, InformationGivesItsCode) {
   script.data = text_;
   const KernelCodecsRedirects redirects = Quillon::Host::ScriptedRedirects(&script);
   FILEINFO info;
-  INFODISPATCH record;
-  record.pInfo = &info;
-  record.fd = Quillon::Host::OpenScripted(&script);
-  record.pRedirects = &redirects;
+  INFODISPATCH record =
+      Quillon::Host::MakeInfoRecord(&info, Quillon::Host::OpenScripted(&script), &redirects);
   Codec codec;
   EXPECT_EQ(codec.fltInfo(&record), GetParam().info);
   EXPECT_EQ(script.closes, 0);

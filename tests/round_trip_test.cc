@@ -89,10 +89,8 @@ TEST_P(RoundTripTest, LoadGivesBackTheSavedImage) {
   ASSERT_EQ(codec.fltSave(&save), ToInt(ResultCode::Success));
 
   FILEINFO info;
-  INFODISPATCH probe;
-  probe.pInfo = &info;
-  probe.pRedirects = &redirects;
-  probe.fd = Quillon::Host::OpenMemoryReader(file.bytes);
+  INFODISPATCH probe =
+      Quillon::Host::MakeInfoRecord(&info, Quillon::Host::OpenMemoryReader(file.bytes), &redirects);
   ASSERT_NE(probe.fd, nullptr);
   const std::int32_t info_result = codec.fltInfo(&probe);
   (void)redirects.Close(probe.fd);

@@ -136,10 +136,7 @@ InfoAnswer AskInfo(Codec& codec, const std::string& path) {
   answer.opened = stream != nullptr;
   answer.open_errno = errno;
   const KernelCodecsRedirects redirects = Quillon::Host::FileRedirects();
-  INFODISPATCH record;
-  record.pInfo = &answer.info;
-  record.fd = stream.get();
-  record.pRedirects = &redirects;
+  INFODISPATCH record = Quillon::Host::MakeInfoRecord(&answer.info, stream.get(), &redirects);
   answer.result = codec.fltInfo(&record);
   return answer;
 }

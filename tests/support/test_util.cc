@@ -5,6 +5,7 @@
 
 #include "codec/codec.h"
 #include "host/file_stream.h"
+#include "host/row_io.h"
 #include "host/wide_name.h"
 
 namespace Quillon::Testing {
@@ -79,10 +80,8 @@ FileLoad LoadFile(const std::string& path) {
   FileLoad load;
   Codec codec;
   const KernelCodecsRedirects redirects = Quillon::Host::FileRedirects();
-  INFODISPATCH info_record;
-  info_record.pInfo = &load.info;
-  info_record.fd = Quillon::Host::OpenFileForReading(path);
-  info_record.pRedirects = &redirects;
+  INFODISPATCH info_record = Quillon::Host::MakeInfoRecord(
+      &load.info, Quillon::Host::OpenFileForReading(path), &redirects);
   load.info_result = codec.fltInfo(&info_record);
   if (info_record.fd != nullptr) (void)redirects.Close(info_record.fd);
   auto bitmap = std::make_unique<Quillon::Host::Bitmap>();
