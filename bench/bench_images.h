@@ -212,6 +212,23 @@ inline constexpr std::string_view kIconName = "48x48_icon_None";
                         });
 }
 
+// The byte-coded form of the true-color image at 24 bits, as the codec's
+// writer lays it out: the color field 16777215, 256 color lines with
+// two-character codes for the byte values, then each pixel as the codes of
+// its blue, green and red bytes, the order of the reference host's rows.
+inline constexpr std::int32_t kByteCodedSide = 1024;
+inline constexpr std::string_view kByteCodedName = "1024x1024_bytecoded_24bit";
+
+[[nodiscard]] inline std::string ByteCodedText() {
+  return XpmText(kByteCodedName, kByteCodedSide, kByteCodedSide, 16777215u, 2, HexColors(256, 2), 6,
+                 [](std::int32_t x, std::int32_t y, std::string& text) {
+                   const Rgb color = TrueColorAt(x, y, kByteCodedSide, kByteCodedSide);
+                   for (const std::uint8_t byte : {color.blue, color.green, color.red}) {
+                     text += CodeOf(byte, 2);
+                   }
+                 });
+}
+
 // The two saved images: 2048 by 2048 at 8 bits with 256 colors, and at 24 bits.
 enum class SaveKind { kPalette256, kTrueColor24 };
 

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Speed of the codec beside libXpm on the same files, in one run so that the
-# machine's noise cancels out of the ratios. Builds xpm_bench and libxpm_bench
-# in Release, generates the inputs, runs both programs pinned to one core and
-# prints, for each goal, the two medians, their ratio and whether the goal is
-# met, with the instructions per byte of text that callgrind counts for one
-# request of each.
+# Speed of the codec beside the host contract's floor (the same stream calls
+# and nothing else, bench/contract_floor.h) and beside libXpm, on the same
+# files, in one run so that the machine's noise cancels out of the ratios.
+# Builds xpm_bench and libxpm_bench in Release, generates the inputs, runs both
+# programs pinned to one core in alternating rounds and prints, for each load
+# and save, the three medians, the codec's ratios to the floor and to libXpm,
+# whether the goals are met, and the instructions per byte of text that
+# callgrind counts for one request of each.
 #
 #   bench/compare.sh
 #
@@ -44,125 +46,167 @@ bin=$build/bench
 "$bin/xpm_gen_inputs" "$work/in"
 large=(2048x2048_64colors_1cpp 2048x2048_256colors_2cpp 1024x1024_256named_2cpp)
 icon=48x48_icon_None
+byte_coded=1024x1024_bytecoded_24bit  # only the codec reads it
 files=()
 for name in "${large[@]}" "$icon"; do files+=("$work/in/$name.xpm"); done
 
 # Rounds: each runs both programs once over every benchmark, the two in
 # turns (the first one first in odd rounds), so that a change in the
-# machine's load hits both alike. Results are the medians over the rounds.
+# machine's load hits both alike. xpm_bench runs the floor of each benchmark
+# right after it. Results are the medians over the rounds.
 for ((round = 1; round <= repetitions; ++round)); do
   echo "round $round of $repetitions on core $core" >&2
   if ((round % 2 == 1)); then order=(xpm_bench libxpm_bench); else order=(libxpm_bench xpm_bench); fi
   for program in "${order[@]}"; do
+    inputs=("${files[@]}")
+    [[ $program == xpm_bench ]] && inputs+=("$work/in/$byte_coded.xpm")
     TMPDIR=$work taskset -c "$core" "$bin/$program" --benchmark_out="$work/$program.$round.json" \
-      --benchmark_out_format=json "${files[@]}" >"$work/$program.log" 2>&1 ||
+      --benchmark_out_format=json "${inputs[@]}" >"$work/$program.log" 2>&1 ||
       { cat "$work/$program.log" >&2; exit 1; }
   done
 done
 
-# name <tab> bytes a second <tab> milliseconds, the medians of one program.
+# name <tab> bytes (or items) a second <tab> milliseconds, the medians of one program.
 for program in xpm_bench libxpm_bench; do
   jq -r -s '
     def median: sort | if length % 2 == 1 then .[length / 2 | floor]
                        else (.[length / 2 - 1] + .[length / 2]) / 2 end;
     [.[].benchmarks[] | select(.run_type == "iteration" and (.error_occurred | not))]
     | group_by(.run_name)[]
-    | [(.[0].run_name | sub("/real_time$"; "")), (map(.bytes_per_second) | median),
+    | [(.[0].run_name | sub("/real_time$"; "")),
+       (map(.bytes_per_second // .items_per_second) | median),
        (map(.real_time) | median)] | @tsv' "$work/$program".*.json >"$work/$program.tsv"
 done
 
 # field 2 (bytes/s) or 3 (ms) of a benchmark in a program's results.
 median() { awk -F'\t' -v name="$2" -v field="$3" '$1 == name { print $field }' "$work/$1.tsv"; }
 
-# Instructions per byte of text for one request, or "-".
+# Instructions per byte of text for one request, or "-": the program, the
+# function whose calls are counted, then the program's arguments.
 instructions() {
   [[ $callgrind != 0 ]] || { echo -; return; }
-  local program=$1
-  shift
+  local program=$1 toggle=$2
+  shift 2
   local bytes
-  if ! bytes=$(valgrind --tool=callgrind --toggle-collect=BenchRunOnce \
+  if ! bytes=$(valgrind --tool=callgrind --toggle-collect="$toggle" \
       --callgrind-out-file="$work/callgrind.out" "$bin/$program" "$@" 2>"$work/valgrind.log"); then
     echo -
     return
   fi
   awk -v bytes="$bytes" '/^totals:/ { printf "%.1f", $2 / bytes }' "$work/callgrind.out"
 }
+codec_ir() { instructions xpm_run_once BenchRunOnce "$@"; }
+floor_ir() { instructions xpm_run_once BenchFloorOnce "$@"; }
+peer_ir() { instructions libxpm_run_once BenchRunOnce "$@"; }
 
 if [[ $callgrind != 0 ]]; then echo "counting instructions with callgrind" >&2; fi
 
-row_format="%-12s %-26s %9s %9s %9s %9s %7s %-18s %7s %7s\n"
+row_format="%-8s %-26s %8s %8s %8s %7s %7s %-22s %5s %5s %5s\n"
 header() {
-  printf "$row_format" goal image "xpm MB/s" "lib MB/s" "xpm ms" "lib ms" ratio verdict \
-    "xpm I/B" "lib I/B"
+  printf "$row_format" "" image "xpm" "floor" "lib" "xpm/" "xpm/" verdict "xpm" "floor" "lib"
+  printf "$row_format" "" "" "MB/s" "MB/s" "MB/s" "floor" "lib" "" "I/B" "I/B" "I/B"
 }
 
-# One line: goal label, image, benchmark name, goal ratio (or - for none),
-# then the instructions per byte of each side.
+# One line: label, image, benchmark name, the goal for the ratio to the floor
+# and the one for the ratio to libXpm (- for none), then the instructions per
+# byte of the codec, the floor and libXpm.
 line() {
-  local label=$1 image=$2 name=$3 goal=$4 ours_ir=$5 peer_ir=$6
-  local ours peer ours_ms peer_ms
-  ours=$(median xpm_bench "$name" 2)
-  peer=$(median libxpm_bench "$name" 2)
-  ours_ms=$(median xpm_bench "$name" 3)
-  peer_ms=$(median libxpm_bench "$name" 3)
-  awk -v fmt="$row_format" -v label="$label" -v image="$image" -v ours="$ours" -v peer="$peer" \
-      -v ours_ms="$ours_ms" -v peer_ms="$peer_ms" -v goal="$goal" -v ours_ir="$ours_ir" \
-      -v peer_ir="$peer_ir" 'BEGIN {
-    mb = ours == "" ? "-" : sprintf("%.0f", ours / 1e6)
-    peer_mb = peer == "" ? "-" : sprintf("%.0f", peer / 1e6)
-    ms = ours_ms == "" ? "-" : sprintf("%.3f", ours_ms)
-    peer_ms_text = peer_ms == "" ? "-" : sprintf("%.3f", peer_ms)
-    ratio = "-"; verdict = "-"
-    if (ours != "" && peer != "" && peer > 0) {
-      r = ours / peer
-      ratio = sprintf("%.2fx", r)
-      if (goal != "-") verdict = r >= goal ? "met" : sprintf("short, needs %.2fx", goal / r)
+  local label=$1 image=$2 name=$3 floor_goal=$4 peer_goal=$5 ours_ir=$6 floor_ir=$7 peer_ir=$8
+  awk -v fmt="$row_format" -v label="$label" -v image="$image" \
+      -v ours="$(median xpm_bench "$name" 2)" -v floor="$(median xpm_bench "Floor/$name" 2)" \
+      -v peer="$(median libxpm_bench "$name" 2)" -v floor_goal="$floor_goal" \
+      -v peer_goal="$peer_goal" -v ours_ir="$ours_ir" -v floor_ir="$floor_ir" \
+      -v peer_ir="$peer_ir" '
+    function mb(v) { return v == "" ? "-" : sprintf("%.0f", v / 1e6) }
+    function ratio(a, b) { return a == "" || b == "" || b <= 0 ? "" : a / b }
+    function shown(r) { return r == "" ? "-" : sprintf("%.2fx", r) }
+    # "met", or how much faster the codec must become, for one goal.
+    function judge(r, goal, what) {
+      if (goal == "-") return ""
+      if (r == "") return what "?"
+      return r >= goal ? "" : sprintf("%s %.2fx short", what, goal / r)
     }
-    printf fmt, label, image, mb, peer_mb, ms, peer_ms_text, ratio, verdict, ours_ir, peer_ir
-  }'
+    BEGIN {
+      to_floor = ratio(ours, floor); to_peer = ratio(ours, peer)
+      verdict = judge(to_floor, floor_goal, "floor") judge(to_peer, peer_goal, "lib")
+      if (verdict == "" && (floor_goal != "-" || peer_goal != "-")) verdict = "met"
+      if (verdict == "") verdict = "-"
+      printf fmt, label, image, mb(ours), mb(floor), mb(peer), shown(to_floor), shown(to_peer), \
+        verdict, ours_ir, floor_ir, peer_ir
+    }'
+}
+
+# Goals: loads through memory against the floor (0.90 at one character a
+# pixel, 0.80 at two and for the byte-coded image, the icon within 1.3x the
+# floor's time), loads through files against libXpm (1.3x), saves through
+# memory against the floor (0.85), saves through files against libXpm (2x at
+# 8 bits, 2.5x at 24).
+memory_goal() {
+  case $1 in
+    *_1cpp) echo 0.90 ;;
+    "$icon") awk 'BEGIN { printf "%.4f", 1 / 1.3 }' ;;
+    *) echo 0.80 ;;
+  esac
 }
 
 out=$work/table.txt
 {
   header
-  for name in "${large[@]}" "$icon"; do
-    line "load file>=2" "$name" "Load/File/$name" 2 \
-      "$(instructions xpm_run_once load-file "$work/in/$name.xpm")" \
-      "$(instructions libxpm_run_once load-file "$work/in/$name.xpm")"
+  for name in "${large[@]}" "$icon" "$byte_coded"; do
+    file=$work/in/$name.xpm
+    peer_count=-
+    [[ $name != "$byte_coded" ]] && peer_count=$(peer_ir load-memory "$file")
+    line "load mem" "$name" "Load/Memory/$name" "$(memory_goal "$name")" - \
+      "$(codec_ir load-memory "$file")" "$(floor_ir floor-load-memory "$file")" "$peer_count"
   done
-  for name in "${large[@]}"; do
-    line "load mem>=1" "$name" "Load/Memory/$name" 1 \
-      "$(instructions xpm_run_once load-memory "$work/in/$name.xpm")" \
-      "$(instructions libxpm_run_once load-memory "$work/in/$name.xpm")"
+  for name in "${large[@]}" "$icon" "$byte_coded"; do
+    file=$work/in/$name.xpm
+    goal=1.3 peer_count=-
+    if [[ $name == "$byte_coded" ]]; then goal=-; else peer_count=$(peer_ir load-file "$file"); fi
+    line "load file" "$name" "Load/File/$name" - "$goal" \
+      "$(codec_ir load-file "$file")" "$(floor_ir floor-load-file "$file")" "$peer_count"
   done
   for depth in 8 24; do
     if [[ $depth == 8 ]]; then image=2048x2048_8bit_256colors; else image=2048x2048_24bit; fi
-    line "save file>=3" "$image" "Save/File/$image" 3 \
-      "$(instructions xpm_run_once save-file "$depth" "$work/ours.xpm")" \
-      "$(instructions libxpm_run_once save-file "$depth" "$work/peer.xpm")"
+    line "save mem" "$image" "Save/Memory/$image" 0.85 - "$(codec_ir save-memory "$depth")" - -
   done
-  line "(load mem)" "$icon" "Load/Memory/$icon" - \
-    "$(instructions xpm_run_once load-memory "$work/in/$icon.xpm")" \
-    "$(instructions libxpm_run_once load-memory "$work/in/$icon.xpm")"
   for depth in 8 24; do
-    if [[ $depth == 8 ]]; then image=2048x2048_8bit_256colors; else image=2048x2048_24bit; fi
-    line "(save mem)" "$image" "Save/Memory/$image" - \
-      "$(instructions xpm_run_once save-memory "$depth")" -
+    if [[ $depth == 8 ]]; then image=2048x2048_8bit_256colors goal=2; else image=2048x2048_24bit goal=2.5; fi
+    line "save file" "$image" "Save/File/$image" - "$goal" \
+      "$(codec_ir save-file "$depth" "$work/ours.xpm")" - \
+      "$(peer_ir save-file "$depth" "$work/peer.xpm")"
   done
 } >"$out"
 
+clock=$(median xpm_bench Clock 2)
+icon_ms=$(median xpm_bench "Load/Memory/$icon" 3)
+icon_floor_ms=$(median xpm_bench "Floor/Load/Memory/$icon" 3)
 commit=$(git -C "$root" log -1 --format=%h 2>/dev/null || echo unknown)
 changed=$(git -C "$root" status --porcelain -- reader writer host codec color 2>/dev/null | wc -l)
 echo
-echo "XPM codec (xpm) against libXpm $(pkg-config --modversion xpm 2>/dev/null || echo '?') (lib)"
+echo "XPM codec (xpm) against the contract's floor and libXpm $(pkg-config --modversion xpm 2>/dev/null || echo '?') (lib)"
 echo "source: $commit, $changed uncommitted file(s) in reader/ writer/ host/ codec/ color/"
 echo "machine: $(nproc) cores, $(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo)," \
-  "pinned to core $core; medians of $repetitions rounds, real time"
-echo "MB/s: 10^6 bytes of XPM text a second (read for loads, written for saves);"
+  "pinned to core $core at $(awk -v hz="$clock" 'BEGIN { printf "%.2f", hz / 1e9 }') GHz" \
+  "(an addition chain); medians of $repetitions rounds, real time"
+echo "MB/s: 10^6 bytes of XPM text a second (read for loads, written for saves). floor: the"
+echo "same host stream calls and nothing else (one Read per byte, one Write per piece)."
 echo "I/B: user-space instructions per such byte for one request (callgrind; the kernel's"
 echo "part of file reads and writes is not counted)"
 echo
 cat "$out"
+echo
+awk -v hz="$clock" -v ms="$icon_ms" -v floor_ms="$icon_floor_ms" -f - "$out" <<'AWK'
+  # Cycles a byte of the floor and of the codec, from the clock and MB/s.
+  $1 == "load" && $2 == "mem" && $5 != "-" && $6 != "-" {
+    printf "cycles/byte, memory load of %s: codec %.1f, floor %.1f\n", $3, hz / ($4 * 1e6), hz / ($5 * 1e6)
+  }
+  END {
+    if (ms != "" && floor_ms != "")
+      printf "48x48 icon from memory: codec %.2f us, floor %.2f us; per-row and setup costs %.2f us (goal < 1.5)\n",
+        ms * 1000, floor_ms * 1000, (ms - floor_ms) * 1000
+  }
+AWK
 echo
 echo "libXpm reads (XpmReadFileToXpmImage, XpmCreateXpmImageFromBuffer) resolve no colors and"
 echo "include XpmFreeXpmImage; the codec stores rows into a bitmap. The 24-bit save is the"

@@ -28,8 +28,6 @@ namespace {
 using namespace Quillon::Kernel::Codecs;
 using Quillon::Host::Bitmap;
 
-constexpr std::int32_t kByteCodedSide = 1024;
-
 struct Input {
   std::string name;
   std::vector<std::uint8_t> bytes;
@@ -37,20 +35,6 @@ struct Input {
 
 Input MakeInput(std::string name, const std::string& text) {
   return {std::move(name), std::vector<std::uint8_t>(text.begin(), text.end())};
-}
-
-// The byte-coded form of the true-color image at 24 bits: 256 color lines,
-// then each pixel as the codes of its blue, green and red bytes, the order of
-// the reference host's rows.
-std::string ByteCodedText(const std::string& name) {
-  using namespace Quillon::Bench;
-  return XpmText(name, kByteCodedSide, kByteCodedSide, 16777215u, 2, HexColors(256, 2), 6,
-                 [](std::int32_t x, std::int32_t y, std::string& text) {
-                   const Rgb color = TrueColorAt(x, y, kByteCodedSide, kByteCodedSide);
-                   for (const std::uint8_t byte : {color.blue, color.green, color.red}) {
-                     text += CodeOf(byte, 2);
-                   }
-                 });
 }
 
 const std::vector<Input>& Inputs() {
@@ -61,8 +45,7 @@ const std::vector<Input>& Inputs() {
       all.push_back(MakeInput(LargePaletteName(colors), LargePaletteText(colors)));
     }
     all.push_back(MakeInput(std::string(kIconName), IconText()));
-    const std::string byte_coded = "1024x1024_bytecoded_24bit";
-    all.push_back(MakeInput(byte_coded, ByteCodedText(byte_coded)));
+    all.push_back(MakeInput(std::string(kByteCodedName), ByteCodedText()));
     return all;
   }();
   return inputs;

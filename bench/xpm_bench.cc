@@ -5,6 +5,10 @@
 //   Load/File/<file>    fltLoad through the file stream
 //   Save/Memory/<image> fltSave of a generated 2048 by 2048 bitmap into memory
 //   Save/File/<image>   the same into a file in the temporary directory
+//   Floor/<any of them> the contract's floor of that work (contract_floor.h):
+//                       the same host stream calls and nothing else
+//   Clock               the core's cycles a second (items_per_second), from
+//                       a chain of dependent additions
 //
 // for every XPM file named on the command line, after benchmark's own flags:
 //   xpm_bench [--benchmark_...] FILE...
@@ -23,6 +27,7 @@
 #include <system_error>
 
 #include "bench/bench_images.h"
+#include "bench/contract_floor.h"
 #include "bench/host_images.h"
 #include "bench/paired_benchmarks.h"
 #include "codec/codec.h"
@@ -30,6 +35,7 @@
 #include "host/bitmap.h"
 #include "host/file_stream.h"
 #include "host/memory_stream.h"
+#include "host/wide_name.h"
 
 namespace {
 
@@ -90,11 +96,61 @@ void BM_Save(benchmark::State& state, SaveKind kind, Via via) {
   state.counters["text_bytes"] = static_cast<double>(written);
 }
 
+KernelCodecsRedirects RedirectsFor(Via via, Quillon::Host::MemoryFile* memory) {
+  return via == Via::kMemory ? Quillon::Host::MemoryRedirects(memory)
+                             : Quillon::Host::FileRedirects();
+}
+
+void BM_FloorLoad(benchmark::State& state, const std::string& path, Via via) {
+  Quillon::Host::MemoryFile memory;
+  memory.bytes = Quillon::Bench::ReadBytes(path);
+  const KernelCodecsRedirects redirects = RedirectsFor(via, &memory);
+  const std::wstring name = Quillon::Host::WideName(path);
+  for (auto _ : state) benchmark::DoNotOptimize(Quillon::Bench::FloorLoad(redirects, name.c_str()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(memory.bytes.size()));
+}
+
+// The pieces are those of the codec's own save of the image, taken once
+// outside the timing.
+void BM_FloorSave(benchmark::State& state, SaveKind kind, Via via) {
+  const std::unique_ptr<Bitmap> bitmap = Quillon::Bench::SaveBitmap(kind);
+  Quillon::Host::MemoryFile text;
+  const KernelCodecsRedirects to_memory = Quillon::Host::MemoryRedirects(&text);
+  Quillon::Bench::SaveRequest request("floor.xpm", to_memory, *bitmap);
+  Codec codec;
+  Quillon::Bench::SavePieces pieces;
+  if (!bitmap || codec.fltSave(request.get()) != ToInt(ResultCode::Success) ||
+      !Quillon::Bench::SplitSave(text.bytes, static_cast<std::uint32_t>(bitmap->Width),
+                                 static_cast<std::uint32_t>(bitmap->Height), pieces)) {
+    state.SkipWithError("cannot lay out the save");
+    return;
+  }
+  Quillon::Host::MemoryFile memory;
+  const std::filesystem::path path = Quillon::Bench::ScratchPath("xpm_floor", kind, ::getpid());
+  const std::wstring name = Quillon::Host::WideName(path.string());
+  const KernelCodecsRedirects redirects = RedirectsFor(via, &memory);
+  const char* bytes = reinterpret_cast<const char*>(text.bytes.data());
+  for (auto _ : state) Quillon::Bench::FloorSave(redirects, name.c_str(), pieces, bytes);
+  std::error_code ignored;
+  std::filesystem::remove(path, ignored);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(text.bytes.size()));
+}
+
+void BM_Clock(benchmark::State& state) {
+  constexpr std::uint64_t kTurns = 10000;  // 10^6 additions
+  for (auto _ : state) Quillon::Bench::AddChain(kTurns);
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(kTurns * 100));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  Quillon::Bench::RegisterPaired(argc, argv, BM_Load, BM_Save, true);
+  benchmark::RegisterBenchmark("Clock", BM_Clock)->UseRealTime();
+  Quillon::Bench::RegisterPaired(argc, argv, BM_Load, BM_Save, true, BM_FloorLoad, BM_FloorSave);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

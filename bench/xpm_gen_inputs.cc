@@ -4,6 +4,8 @@
 //   2048x2048_256colors_2cpp.xpm  256 hexadecimal colors, 2 characters a pixel
 //   1024x1024_256named_2cpp.xpm   256 colors given by name, 2 characters a pixel
 //   48x48_icon_None.xpm           16 colors, the first "None", 1 character
+//   1024x1024_bytecoded_24bit.xpm the codec's byte-coded form of a 24-bit image
+//                                 (only the codec reads it)
 //
 // The pixels and the text come from bench_images.h. The names are those of
 // the codec's table that X11's rgb.txt knows too, so every reader resolves
@@ -72,6 +74,7 @@ int main(int argc, char** argv) {
                                         return PaletteIndex(x, y, kNamedSide, kNamedSide, 256);
                                       }));
   ok = ok && WriteText(dir / (std::string(kIconName) + ".xpm"), IconText());
+  ok = ok && WriteText(dir / (std::string(kByteCodedName) + ".xpm"), ByteCodedText());
   if (!ok) {
     std::fprintf(stderr, "%s: cannot write the inputs into %s\n", argv[0], dir.c_str());
     return 1;

@@ -4,12 +4,15 @@
 //   xpm_run_once load-memory FILE    fltLoad through the memory stream
 //   xpm_run_once save-file 8|24 OUT  fltSave of the generated image into OUT
 //   xpm_run_once save-memory 8|24    fltSave of it into memory
+//   xpm_run_once floor-load-file FILE, floor-load-memory FILE
+//                                    the contract's floor of those loads
+//                                    (contract_floor.h), in BenchFloorOnce
 //
 // prints the bytes of XPM text the request read or wrote. Only BenchRunOnce
 // does the request; everything else is set up around it, so
 //   valgrind --tool=callgrind --toggle-collect=BenchRunOnce xpm_run_once ...
-// counts the request alone. The load stores rows into a bitmap with StoreRow,
-// as xpm_bench does.
+// counts the request alone (--toggle-collect=BenchFloorOnce the floor). The load stores rows into a
+// bitmap with StoreRow, as xpm_bench does.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -18,12 +21,14 @@
 #include <system_error>
 
 #include "bench/bench_images.h"
+#include "bench/contract_floor.h"
 #include "bench/host_images.h"
 #include "codec/codec.h"
 #include "codec/result_code.h"
 #include "host/bitmap.h"
 #include "host/file_stream.h"
 #include "host/memory_stream.h"
+#include "host/wide_name.h"
 
 using namespace Quillon::Kernel::Codecs;
 
@@ -32,12 +37,17 @@ extern "C" [[gnu::noinline]] std::int32_t BenchRunOnce(Codec* codec, DispatchRec
   return save != 0 ? codec->fltSave(request) : codec->fltLoad(request);
 }
 
+extern "C" [[gnu::noinline]] std::uint64_t BenchFloorOnce(const KernelCodecsRedirects* redirects,
+                                                          const wchar_t* name) {
+  return Quillon::Bench::FloorLoad(*redirects, name);
+}
+
 namespace {
 
 int Usage(const char* program) {
   std::fprintf(stderr,
                "usage: %s load-file FILE | load-memory FILE | save-file 8|24 OUT | "
-               "save-memory 8|24\n",
+               "save-memory 8|24 | floor-load-file FILE | floor-load-memory FILE\n",
                program);
   return 2;
 }
@@ -52,6 +62,18 @@ int Load(const std::string& path, bool memory_stream) {
   Quillon::Bench::LoadRequest request(path, redirects, *bitmap);
   Codec codec;
   if (BenchRunOnce(&codec, request.get(), 0) != ToInt(ResultCode::Success)) return 1;
+  std::printf("%zu\n", memory.bytes.size());
+  return 0;
+}
+
+int Floor(const std::string& path, bool memory_stream) {
+  Quillon::Host::MemoryFile memory;
+  memory.bytes = Quillon::Bench::ReadBytes(path);
+  const KernelCodecsRedirects redirects =
+      memory_stream ? Quillon::Host::MemoryRedirects(&memory) : Quillon::Host::FileRedirects();
+  const std::wstring name = Quillon::Host::WideName(path);
+  const std::uint64_t sum = BenchFloorOnce(&redirects, name.c_str());
+  if (sum == 0 && !memory.bytes.empty()) return 1;
   std::printf("%zu\n", memory.bytes.size());
   return 0;
 }
@@ -78,6 +100,9 @@ int main(int argc, char** argv) {
   const std::string mode = argv[1];
   if (mode == "load-file" || mode == "load-memory") {
     return argc == 3 ? Load(argv[2], mode == "load-memory") : Usage(argv[0]);
+  }
+  if (mode == "floor-load-file" || mode == "floor-load-memory") {
+    return argc == 3 ? Floor(argv[2], mode == "floor-load-memory") : Usage(argv[0]);
   }
   const bool to_file = mode == "save-file";
   if ((!to_file && mode != "save-memory") || argc != (to_file ? 4 : 3)) return Usage(argv[0]);
