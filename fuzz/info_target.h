@@ -52,10 +52,14 @@ inline int InfoTarget(const std::uint8_t* data, std::size_t size) {
   XPM_FUZZ_CHECK(info.BitsPerPixel == 8 || info.BitsPerPixel == 16 || info.BitsPerPixel == 24 ||
                  info.BitsPerPixel == 32);
   XPM_FUZZ_CHECK(info.Order == 0 && info.ViewPerspective == 1);
-  const auto bits = static_cast<std::uint32_t>(info.BitsPerPixel);
-  const std::uint32_t row = ((bits * static_cast<std::uint32_t>(info.Width) + 31u) >> 3) & ~3u;
-  XPM_FUZZ_CHECK(info.SizeMem ==
-                 static_cast<std::int32_t>(row * static_cast<std::uint32_t>(info.Height)));
+  // Only sizes a load accepts are described, and SizeMem is their padded
+  // size, which then fits.
+  XPM_FUZZ_CHECK(info.Width >= 1 && info.Width <= 32767 && info.Height >= 1 &&
+                 info.Height <= 32767);
+  const auto bits = static_cast<std::uint64_t>(info.BitsPerPixel);
+  const std::uint64_t row = ((bits * static_cast<std::uint64_t>(info.Width) + 31) >> 3) & ~3ull;
+  XPM_FUZZ_CHECK(static_cast<std::uint64_t>(info.SizeMem) ==
+                 row * static_cast<std::uint64_t>(info.Height));
 
   // The reader's state is reset by every probe: a second request on a fresh
   // stream gives the same answer.

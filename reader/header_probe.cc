@@ -43,18 +43,17 @@ std::int32_t XpmProbeHeader(const DUMMYDISPATCH& dispatch, KernelStream* stream,
   ValuesText values;
   if (!XpmReadValuesText(dispatch, stream, values)) return 0;
   const ValuesLine line = XpmScanValues(values.view());
-  info.width = line.width;
-  info.height = line.height;
+  ValuesGeometry geometry;
+  if (!XpmCheckValues(line, geometry)) return 0;
+  info.width = geometry.width;
+  info.height = geometry.height;
+  info.bitsPerPixel = geometry.bitsPerPixel;
   info.numColors = line.numColors;
-  info.bitsPerPixel = static_cast<std::uint32_t>(line.charsPerPixel);
-  // Zero only: the characters per pixel are compared as unsigned, so a
-  // negative value passes here and is left to the loader.
-  if (info.numColors == 0 || info.bitsPerPixel == 0) return 0;
-  info.bitsPerPixel = XpmBitsPerPixel(info.numColors);
   return 1;
 }
 
 ResultCode XpmGetInfo(const INFODISPATCH& record) {
+  if (record.pInfo == nullptr || record.pRedirects == nullptr) return ResultCode::ErrorFileFormat;
   const DUMMYDISPATCH dispatch{record.pRedirects};
   XpmHeaderInfo info;
   if (XpmProbeHeader(dispatch, record.fd, info) == 0) return ResultCode::ErrorFileFormat;
@@ -66,10 +65,10 @@ ResultCode XpmGetInfo(const INFODISPATCH& record) {
   out.BitsPerPixel = static_cast<std::int32_t>(info.bitsPerPixel);
   out.Order = 0;
   out.ViewPerspective = 1;
-  // Rows padded to four bytes, in wrapping 32-bit arithmetic as the host expects.
-  const std::uint32_t row_bytes =
-      ((info.bitsPerPixel * static_cast<std::uint32_t>(info.width) + 31u) >> 3) & ~3u;
-  out.SizeMem = static_cast<std::int32_t>(row_bytes * static_cast<std::uint32_t>(info.height));
+  // The probe has checked that it fits.
+  out.SizeMem = static_cast<std::int32_t>(XpmPaddedSize(info.bitsPerPixel,
+                                                        static_cast<std::uint32_t>(info.width),
+                                                        static_cast<std::uint32_t>(info.height)));
   return ResultCode::Success;
 }
 

@@ -9,10 +9,13 @@
 // with two-character codes stand for the byte values 0 to 255, and every
 // pixel is spelled with 2, 3 or 4 of them, its first byte first.
 //
-// Width and height lie in 1..32767. A pixel code that no color line defined,
-// or data that ends before the last row's pixels, fails the load; what the
-// rows carry after their pixels, up to their closing quote, is skipped, and
-// rows need no comma between them.
+// The values line passes the size checks the information request applies too
+// (XpmCheckValues), and when the host hands over the information answer it
+// prepared its bitmap from, the file must still give that width, height and
+// depth. A pixel code that no color line defined, or data that ends before
+// the last row's pixels, fails the load; what the rows carry after their
+// pixels, up to their closing quote, is skipped, and rows need no comma
+// between them.
 
 #include <cstddef>
 #include <cstdint>
@@ -40,7 +43,6 @@ constexpr std::int32_t kQuote = 0x22;
 constexpr std::int32_t kSpace = 0x20;
 constexpr std::int32_t kTab = 0x09;
 
-constexpr std::int32_t kDimensionMax = 32767;
 constexpr std::size_t kKeyMax = 2;
 constexpr std::size_t kColorValueMax = 39;
 constexpr std::size_t kByteCodedEntries = 256;
@@ -64,14 +66,6 @@ constexpr Rgb kFallbackColor{128, 128, 128};
   return static_cast<char>(static_cast<std::uint8_t>(c));
 }
 
-// Width and height as the 16-bit counters that walk them; false outside
-// 1..32767.
-[[nodiscard]] constexpr bool ToDimension(std::int32_t value, std::int16_t& out) noexcept {
-  if (value < 1 || value > kDimensionMax) return false;
-  out = static_cast<std::int16_t>(value);
-  return true;
-}
-
 // What the values line makes of the load.
 struct LoadShape {
   bool byte_coded = false;
@@ -83,27 +77,36 @@ struct LoadShape {
   std::size_t bytes_per_pixel = 0;  // bytes of one decoded pixel
 };
 
+// A longer palette code would not fit a CodeEntry.
+static_assert(kPaletteCharsPerPixelMax <= static_cast<std::int32_t>(kCodeMax));
+
 [[nodiscard]] bool ShapeLoad(const ValuesLine& line, LoadShape& shape) noexcept {
-  if (line.numColors == 0 || line.charsPerPixel <= 0) return false;
-  if (!ToDimension(line.width, shape.width) || !ToDimension(line.height, shape.height)) {
-    return false;
-  }
+  ValuesGeometry geometry;
+  if (!XpmCheckValues(line, geometry)) return false;
+  shape.width = geometry.width;
+  shape.height = geometry.height;
   shape.color_count = line.numColors;
-  if (line.numColors <= kPaletteEntriesMax) {
-    // A longer code would not fit a CodeEntry.
-    if (line.charsPerPixel > static_cast<std::int32_t>(kCodeMax)) return false;
-    shape.byte_coded = false;
-    shape.entries = line.numColors;
-    shape.code_length = static_cast<std::size_t>(line.charsPerPixel);
-    shape.bytes_per_pixel = 1;
-  } else {
-    shape.byte_coded = true;
+  // The depth the information request reports for this count.
+  shape.bytes_per_pixel = geometry.bitsPerPixel / 8;
+  shape.byte_coded = line.numColors > kPaletteEntriesMax;
+  if (shape.byte_coded) {
     shape.entries = kByteCodedEntries;
     shape.code_length = kByteCodeLength;
-    // The depth the information request reports for this count.
-    shape.bytes_per_pixel = XpmBitsPerPixel(line.numColors) / 8;
+  } else {
+    shape.entries = line.numColors;
+    shape.code_length = static_cast<std::size_t>(line.charsPerPixel);
   }
   return true;
+}
+
+// False when the host holds an information answer for an XPM file (pFileInfo
+// with Format 109) that describes another image than `line`: the file changed
+// since the host asked, and rows of another size would reach a bitmap made
+// for the answer.
+[[nodiscard]] bool MatchesHostInfo(const FILEINFO* info, const ValuesLine& line) noexcept {
+  if (info == nullptr || info->Format != FormatXpm) return true;
+  return info->Width == line.width && info->Height == line.height &&
+         info->BitsPerPixel == static_cast<std::int32_t>(XpmBitsPerPixel(line.numColors));
 }
 
 // The character reader over the request's stream, with the few ways the
@@ -321,8 +324,10 @@ template <std::size_t kLength>
 
   ValuesText values;
   if (!XpmReadValuesText(dispatch, stream, values)) return ResultCode::ErrorInvalidHeader;
+  const ValuesLine line = XpmScanValues(values.view());
+  if (!MatchesHostInfo(record.pFileInfo, line)) return ResultCode::ErrorFileFormat;
   LoadShape shape;
-  if (!ShapeLoad(XpmScanValues(values.view()), shape)) return ResultCode::ErrorUnsupportedImage;
+  if (!ShapeLoad(line, shape)) return ResultCode::ErrorUnsupportedImage;
 
   CodeTableScope table;
   if (!table.Create()) return ResultCode::ErrorNoMemory;
@@ -380,6 +385,9 @@ std::unique_ptr<RgbQuad[]> XpmBuildPalette(std::size_t count, const XpmColorMap&
 }
 
 ResultCode XpmLoad(const LOADDISPATCH& record) {
+  if (record.pBitmap == nullptr || record.pfnCallback == nullptr) {
+    return ResultCode::ErrorFileFormat;
+  }
   const KernelCodecsRedirects* redirects = record.pRedirects;
   if (redirects == nullptr || redirects->Open == nullptr) return ResultCode::ErrorFileOpen;
   KernelStream* stream = redirects->Open(redirects->pContext, record.pszFile, FileMode::Open,

@@ -9,7 +9,9 @@
 namespace Quillon::Kernel::Codecs {
 
 // The load request. Returns a ResultCode, or the row callback's own value when
-// the callback stops the load. The stream is closed on every exit.
+// the callback stops the load. The stream is closed on every exit. A record
+// without pBitmap or pfnCallback gets ErrorFileFormat before anything is
+// opened.
 [[nodiscard]] ResultCode XpmLoad(const LOADDISPATCH& record);
 
 }  // namespace Quillon::Kernel::Codecs

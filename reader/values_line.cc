@@ -92,4 +92,22 @@ ValuesLine XpmScanValues(std::string_view text) noexcept {
   return line;
 }
 
+bool XpmCheckValues(const ValuesLine& line, ValuesGeometry& geometry) noexcept {
+  if (line.numColors == 0 || line.charsPerPixel < 1) return false;
+  if (line.numColors <= 256 && line.charsPerPixel > kPaletteCharsPerPixelMax) return false;
+  if (line.width < 1 || line.width > kDimensionMax || line.height < 1 ||
+      line.height > kDimensionMax) {
+    return false;
+  }
+  const std::uint32_t bits = XpmBitsPerPixel(line.numColors);
+  const std::uint64_t size = XpmPaddedSize(bits, static_cast<std::uint32_t>(line.width),
+                                           static_cast<std::uint32_t>(line.height));
+  if (size > kSizeMemMax) return false;
+  geometry.width = static_cast<std::int16_t>(line.width);
+  geometry.height = static_cast<std::int16_t>(line.height);
+  geometry.bitsPerPixel = bits;
+  geometry.sizeMem = static_cast<std::int32_t>(size);
+  return true;
+}
+
 }  // namespace Quillon::Kernel::Codecs

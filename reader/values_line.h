@@ -41,4 +41,45 @@ struct ValuesLine {
 // magnitude negated modulo 2^32 (so "-1" gives 4294967295, "-5" 4294967291).
 [[nodiscard]] ValuesLine XpmScanValues(std::string_view text) noexcept;
 
+// Bits per pixel a load delivers for a color count: 8 up to 256, 16 up to
+// 65535, 24 below 2147483647, else 32.
+[[nodiscard]] constexpr std::uint32_t XpmBitsPerPixel(std::uint32_t num_colors) noexcept {
+  if (num_colors <= 256) return 8;
+  if (num_colors <= 65535) return 16;
+  if (num_colors < 2147483647u) return 24;
+  return 32;
+}
+
+// The limits of a load: width and height, the characters per pixel of a
+// palette image (more than 256 colors are read with two-character codes
+// whatever the line says), and the bytes of all rows padded to four bytes
+// each, which the host's signed 32-bit SizeMem must hold.
+inline constexpr std::int32_t kDimensionMax = 32767;
+inline constexpr std::int32_t kPaletteCharsPerPixelMax = 7;
+inline constexpr std::uint64_t kSizeMemMax = 2147483647;
+
+// The rows of a `width` x `height` image of `bits_per_pixel`, each padded to
+// a multiple of four bytes. Exact for dimensions up to kDimensionMax.
+[[nodiscard]] constexpr std::uint64_t XpmPaddedSize(std::uint32_t bits_per_pixel,
+                                                    std::uint32_t width,
+                                                    std::uint32_t height) noexcept {
+  const std::uint64_t row = ((std::uint64_t{bits_per_pixel} * width + 31) >> 3) & ~std::uint64_t{3};
+  return row * height;
+}
+
+// What a load delivers for a values line it accepts.
+struct ValuesGeometry {
+  std::int16_t width = 0;
+  std::int16_t height = 0;
+  std::uint32_t bitsPerPixel = 0;  // 8, 16, 24 or 32
+  std::int32_t sizeMem = 0;        // XpmPaddedSize of the three
+};
+
+// False when a load refuses the values by their sizes: no colors, characters
+// per pixel below 1 or, with at most 256 colors, above 7, width or height
+// outside 1..kDimensionMax, or a padded size above kSizeMemMax. The loader
+// answers ErrorUnsupportedImage for these and the information request
+// ErrorFileFormat, so a host is never told of an image that will not load.
+[[nodiscard]] bool XpmCheckValues(const ValuesLine& line, ValuesGeometry& geometry) noexcept;
+
 }  // namespace Quillon::Kernel::Codecs

@@ -60,7 +60,13 @@ const Case kCases[] = {
     {"UnclosedValues", "/* XPM */\"1 1 1 1", 0},
     {"OnlyWidthAndHeight", WithValues("4 4"), 0},
     {"ZeroCharsPerPixel", WithValues("4 4 2 0"), 0},
-    {"NegativeCharsPerPixelPasses", WithValues("4 4 2 -1"), 1, 4, 4, 2, 8},
+    // What a load refuses by its sizes is refused here too.
+    {"NegativeCharsPerPixel", WithValues("4 4 2 -1"), 0},
+    {"EightCharsPerPixel", WithValues("4 4 2 8"), 0},
+    {"EightCharsPerPixelByteCoded", WithValues("4 4 257 8"), 1, 4, 4, 257, 16},
+    {"WidthZero", WithValues("0 4 2 1"), 0},
+    {"Height32768", WithValues("4 32768 2 1"), 0},
+    {"TooLargeFor32BitSizeMem", WithValues("32767 32767 16777215 2"), 0},
     {"Colors256", WithValues("1 1 256 1"), 1, 1, 1, 256, 8},
     {"Colors257", WithValues("1 1 257 1"), 1, 1, 1, 257, 16},
     {"Colors65535", WithValues("1 1 65535 2"), 1, 1, 1, 65535, 16},
@@ -158,9 +164,9 @@ const InfoCase kInfoCases[] = {
     {"TrueColor24", "5 2 70000 2", {FormatXpm, 5, 2, 24, 0, 1, 32}},
     {"TrueColor32", "3 1 4294967295 2", {FormatXpm, 3, 1, 32, 0, 1, 12}},
     {"SixteenBits", "3 3 65535 2", {FormatXpm, 3, 3, 16, 0, 1, 24}},
-    {"HugeWidthWrapsWithoutFault",
-     "2147483647 2147483647 4294967295 2",
-     {FormatXpm, 2147483647, 2147483647, 32, 0, 1, -536870908}},
+    {"Largest8Bit", "32767 32767 2 1", {FormatXpm, 32767, 32767, 8, 0, 1, 1073709056}},
+    {"Largest16Bit", "32767 32767 65535 2", {FormatXpm, 32767, 32767, 16, 0, 1, 2147418112}},
+    {"Widest32Bit", "32767 1 4294967295 2", {FormatXpm, 32767, 1, 32, 0, 1, 131068}},
 };
 
 class InfoRequestTest : public testing::TestWithParam<InfoCase> {};

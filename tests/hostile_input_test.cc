@@ -50,22 +50,23 @@ struct HostileCase {
 };
 
 const HostileCase kCases[] = {
-    // Geometry: 32767 is the largest side, anything else outside 1..32767 is refused.
+    // Geometry: 32767 is the largest side, anything else outside 1..32767 is
+    // refused, by the information request too.
     {"width-32767.xpm", kFileRead, kSuccess, {}},
     {"height-32767.xpm", kFileRead, kSuccess, {{0}, {0}}},
-    {"width-32768.xpm", kUnsupported, kSuccess, {}},
-    {"height-32768.xpm", kUnsupported, kSuccess, {}},
-    {"width-2147483647.xpm", kUnsupported, kSuccess, {}},
-    {"height-2147483647.xpm", kUnsupported, kSuccess, {}},
-    {"width-height-2147483647.xpm", kUnsupported, kSuccess, {}},
-    {"width-minus-1.xpm", kUnsupported, kSuccess, {}},
-    {"height-minus-1.xpm", kUnsupported, kSuccess, {}},
+    {"width-32768.xpm", kUnsupported, kFileFormat, {}},
+    {"height-32768.xpm", kUnsupported, kFileFormat, {}},
+    {"width-2147483647.xpm", kUnsupported, kFileFormat, {}},
+    {"height-2147483647.xpm", kUnsupported, kFileFormat, {}},
+    {"width-height-2147483647.xpm", kUnsupported, kFileFormat, {}},
+    {"width-minus-1.xpm", kUnsupported, kFileFormat, {}},
+    {"height-minus-1.xpm", kUnsupported, kFileFormat, {}},
     {"announces-32767x32767.xpm", kFileRead, kSuccess, {}},
     // 4294967295 colors: byte-coded, 256 color lines wanted, two there.
     {"colors-4294967295.xpm", kFileRead, kSuccess, {}},
     {"chars-per-pixel-7.xpm", kSuccess, kSuccess, {{1, 0}}, {255, 0, 0}},
-    {"chars-per-pixel-8.xpm", kUnsupported, kSuccess, {}},
-    {"chars-per-pixel-2147483647.xpm", kUnsupported, kSuccess, {}},
+    {"chars-per-pixel-8.xpm", kUnsupported, kFileFormat, {}},
+    {"chars-per-pixel-2147483647.xpm", kUnsupported, kFileFormat, {}},
     {"values-80-chars.xpm", kSuccess, kSuccess, {{0}}},
     {"values-81-chars.xpm", kInvalidHeader, kFileFormat, {}},
     // An unclosed comment swallows the rest of the file.

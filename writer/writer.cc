@@ -284,6 +284,10 @@ template <std::size_t kBytes>
 }  // namespace
 
 ResultCode XpmSave(SAVEDISPATCH& record) {
+  if (record.SaveFileInit == nullptr || record.SaveFileGetRows == nullptr ||
+      record.SaveFileClean == nullptr) {
+    return ResultCode::ErrorFileFormat;
+  }
   Layout layout;
   if (record.pBitmap == nullptr || !ChooseLayout(*record.pBitmap, layout)) {
     return ResultCode::ErrorUnsupportedImage;

@@ -7,7 +7,9 @@
 
 namespace Quillon::Kernel::Codecs {
 
-// The save request. Writes the flags SaveFileInit leaves back into uFlags.
+// The save request. Writes the flags SaveFileInit leaves back into uFlags. A
+// record without one of the three row delegates gets ErrorFileFormat before
+// anything is opened.
 [[nodiscard]] ResultCode XpmSave(SAVEDISPATCH& record);
 
 }  // namespace Quillon::Kernel::Codecs
