@@ -20,9 +20,19 @@ if(XPM_TSAN)
   add_link_options(-fsanitize=thread)
 endif()
 
+# Symbols are hidden unless a header marks them (codec/export.h, the
+# contract's types in host/quillon_kernel.h), so that the shared codec module
+# exports only its public face.
+function(xpm_hide_symbols name)
+  set_target_properties(${name} PROPERTIES CXX_VISIBILITY_PRESET hidden
+                                           VISIBILITY_INLINES_HIDDEN ON)
+endfunction()
+
 # xpm_add_library(name SOURCES... [DEPS targets...])
 function(xpm_add_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
+  add_library(Quillon::${name} ALIAS ${name})
   target_link_libraries(${name} PUBLIC xpm_options ${ARG_DEPS})
+  xpm_hide_symbols(${name})
 endfunction()

@@ -4,11 +4,12 @@
 
 #include <cstdint>
 
+#include "codec/export.h"
 #include "host/quillon_kernel.h"
 
 namespace Quillon::Kernel::Codecs {
 
-class Codec final : public Interfaces::DefaultCodec {
+class QUILLON_XPM_API Codec final : public Interfaces::DefaultCodec {
  public:
   Codec() = default;
 

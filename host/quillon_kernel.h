@@ -8,6 +8,17 @@
 
 #include <cstdint>
 
+// The contract's polymorphic types cross module boundaries: a host builds a
+// dispatch record and a bitmap, and a codec in a shared module (whose other
+// symbols are hidden) tests the record's type with dynamic_cast. Their type
+// information and virtual tables keep default visibility, so that host and
+// codec agree on one identity for each type.
+#if defined(__GNUC__)
+#define QUILLON_KERNEL_TYPE __attribute__((visibility("default")))
+#else
+#define QUILLON_KERNEL_TYPE
+#endif
+
 namespace Quillon::Kernel {
 
 // One palette entry. A palette is a contiguous run of these.
@@ -21,7 +32,7 @@ struct RgbQuad {
 // A host bitmap as a codec sees it. The host owns the pixel and palette
 // storage; a codec changes the palette only through KernelMethods (or by
 // setting pPalette to null when an image has no palette).
-class BitmapHandle {
+class QUILLON_KERNEL_TYPE BitmapHandle {
  public:
   std::int32_t BitsPerPixel = 0;
   std::int32_t Width = 0;
@@ -99,8 +110,8 @@ namespace Quillon::Kernel::Codecs::Interfaces {
 // Read returns how many bytes it delivered; a codec asks for one at a time.
 // Write returns how many bytes it took. Close returns false when buffered
 // data could not be written out; the stream is gone either way.
-using KernelInterfaceOpen = KernelStream* (*)(void* pContext, const wchar_t* pszFile,
-                                              FileMode mode, FileAccess access, FileShare share);
+using KernelInterfaceOpen = KernelStream* (*)(void* pContext, const wchar_t* pszFile, FileMode mode,
+                                              FileAccess access, FileShare share);
 using KernelInterfaceRead = std::uint32_t (*)(KernelStream* stream, std::uint8_t* buffer,
                                               std::uint32_t count);
 using KernelInterfaceWrite = std::uint32_t (*)(KernelStream* stream, const char* text,
@@ -137,8 +148,7 @@ struct FILEINFO {
 // that value as its result.
 using FILEREADCALLBACK = std::int32_t (*)(FILEINFO* pFileInfo, BitmapHandle* pBitmap,
                                           std::uint8_t* pRow, std::uint32_t uFlags,
-                                          std::int32_t nRow, std::int32_t nLines,
-                                          void* pUserData);
+                                          std::int32_t nRow, std::int32_t nLines, void* pUserData);
 
 // The host's save progress callback and save state; a codec passes them on.
 struct SAVEFILESTRUCT;
@@ -160,17 +170,17 @@ using SaveFileCleanDelegate = void (*)(BitmapHandle* pBitmap, BitmapHandle*& pSa
 
 // The common base of the dispatch records, so that a request can take any of
 // them and find out which one it got.
-struct DispatchRecord {
+struct QUILLON_KERNEL_TYPE DispatchRecord {
   virtual ~DispatchRecord() = default;
 };
 
-struct INFODISPATCH final : DispatchRecord {
+struct QUILLON_KERNEL_TYPE INFODISPATCH final : DispatchRecord {
   FILEINFO* pInfo = nullptr;
   KernelStream* fd = nullptr;  // opened by the host; may be null
   const KernelCodecsRedirects* pRedirects = nullptr;
 };
 
-struct LOADDISPATCH final : DispatchRecord {
+struct QUILLON_KERNEL_TYPE LOADDISPATCH final : DispatchRecord {
   const wchar_t* pszFile = nullptr;
   const KernelCodecsRedirects* pRedirects = nullptr;
   BitmapHandle* pBitmap = nullptr;
@@ -179,7 +189,7 @@ struct LOADDISPATCH final : DispatchRecord {
   void* pUserData = nullptr;
 };
 
-struct SAVEDISPATCH final : DispatchRecord {
+struct QUILLON_KERNEL_TYPE SAVEDISPATCH final : DispatchRecord {
   const wchar_t* pszFile = nullptr;
   const KernelCodecsRedirects* pRedirects = nullptr;
   BitmapHandle* pBitmap = nullptr;
@@ -202,7 +212,7 @@ struct DUMMYDISPATCH {
 namespace Quillon::Kernel::Codecs::Interfaces {
 
 // The base of every codec the host instantiates.
-class DefaultCodec {
+class QUILLON_KERNEL_TYPE DefaultCodec {
  public:
   DefaultCodec() = default;
   DefaultCodec(const DefaultCodec&) = default;
