@@ -4,9 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
+#include <string>
 
 #include "host/wide_name.h"
 
@@ -20,9 +24,16 @@ using Quillon::Kernel::Codecs::SeekOrigin;
 
 constexpr std::size_t kBufferSize = 64 * 1024;
 
+// A read stream keeps its own position and reads with pread where the file
+// can seek, so that several streams on one open file (the information
+// request's and the load's) never move each other.
 class FileStream final : public KernelStream {
  public:
-  FileStream(int fd, bool writable) : fd_(fd), writable_(writable) {
+  FileStream(int fd, bool writable, int* error)
+      : fd_(fd),
+        writable_(writable),
+        positional_(!writable && ::lseek(fd, 0, SEEK_CUR) >= 0),
+        error_(error) {
     if (writable_) {
       write_next = buffer_;
       write_limit = buffer_ + kBufferSize;
@@ -53,12 +64,22 @@ class FileStream final : public KernelStream {
       write_next += length;
       return length;
     }
-    return WriteAll(text, length) ? length : 0;
+    if (WriteAll(text, length)) return length;
+    failed_ = true;
+    return 0;
   }
 
   std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override {
     if (writable_ && !Flush()) return -1;
     read_next = read_limit = nullptr;
+    if (positional_) {
+      struct stat status {};
+      if (origin == SeekOrigin::End && ::fstat(fd_, &status) != 0) return -1;
+      const std::int64_t base = origin == SeekOrigin::End ? status.st_size : 0;
+      if (offset < -base) return -1;
+      position_ = base + offset;
+      return position_;
+    }
     const int whence = origin == SeekOrigin::End ? SEEK_END : SEEK_SET;
     return static_cast<std::int64_t>(::lseek(fd_, static_cast<off_t>(offset), whence));
   }
@@ -67,16 +88,22 @@ class FileStream final : public KernelStream {
     bool ok = !writable_ || Flush();
     const int fd = fd_;
     fd_ = -1;
-    if (::close(fd) != 0) ok = false;
+    if (::close(fd) != 0) {
+      Note(errno);
+      ok = false;
+    }
     return ok && !failed_;
   }
 
  private:
   bool Refill() {
     for (;;) {
-      const ssize_t got = ::read(fd_, buffer_, kBufferSize);
+      const ssize_t got = positional_ ? ::pread(fd_, buffer_, kBufferSize, position_)
+                                      : ::read(fd_, buffer_, kBufferSize);
       if (got < 0 && errno == EINTR) continue;
+      if (got < 0) Note(errno);
       if (got <= 0) return false;
+      if (positional_) position_ += got;
       read_next = reinterpret_cast<const std::uint8_t*>(buffer_);
       read_limit = read_next + got;
       return true;
@@ -95,16 +122,27 @@ class FileStream final : public KernelStream {
     while (length > 0) {
       const ssize_t put = ::write(fd_, data, length);
       if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) return false;
+      if (put <= 0) {
+        Note(put < 0 ? errno : EIO);
+        return false;
+      }
       data += put;
       length -= static_cast<std::size_t>(put);
     }
     return true;
   }
 
+  // Keeps the first system error for the owner of `error_`.
+  void Note(int code) const {
+    if (error_ != nullptr && *error_ == 0) *error_ = code;
+  }
+
   int fd_;
   bool writable_;
+  bool positional_;
   bool failed_ = false;
+  std::int64_t position_ = 0;
+  int* error_;
   char buffer_[kBufferSize];
 };
 
@@ -115,17 +153,23 @@ KernelStream* OpenPath(const std::string& path, bool create) {
     fd = ::open(path.c_str(), flags, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return nullptr;
-  KernelStream* stream = new (std::nothrow) FileStream(fd, create);
-  if (stream == nullptr) ::close(fd);
-  return stream;
+  return OpenFileStream(fd, create);
 }
 
 KernelStream* OpenByName(void*, const wchar_t* pszFile, FileMode mode, FileAccess, FileShare) {
   if (pszFile == nullptr) return nullptr;
-  return OpenPath(NarrowName(pszFile), mode == FileMode::Create);
+  const std::optional<std::string> path = NarrowName(pszFile);
+  if (!path) return nullptr;
+  return OpenPath(*path, mode == FileMode::Create);
 }
 
 }  // namespace
+
+KernelStream* OpenFileStream(int fd, bool writable, int* error) {
+  KernelStream* stream = new (std::nothrow) FileStream(fd, writable, error);
+  if (stream == nullptr) ::close(fd);
+  return stream;
+}
 
 KernelCodecsRedirects FileRedirects() {
   KernelCodecsRedirects redirects;

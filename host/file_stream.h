@@ -7,10 +7,17 @@
 
 namespace Quillon::Host {
 
-// Redirects whose Open opens the named file (the wide name taken as UTF-8 on
-// the way to the file system): Open mode reads an existing file, Create mode
-// creates or truncates one for writing.
+// Redirects whose Open opens the named file (the wide name turned back into
+// its bytes by NarrowName; a wide name that gives none opens nothing): Open mode reads an existing
+// file, Create mode creates or truncates one for writing.
 [[nodiscard]] KernelCodecsRedirects FileRedirects();
+
+// A stream over the open descriptor `fd`, which it takes over and closes. A
+// read stream starts at the file's beginning and, where the file can seek,
+// keeps a position of its own, so other streams on the same open file do not
+// move it. When `error` is given, the errno of the stream's first failed
+// read, write or close is stored there (if it still holds 0).
+[[nodiscard]] KernelStream* OpenFileStream(int fd, bool writable, int* error = nullptr);
 
 // Opens `path` for reading, as a host does before an information request.
 // Null when the file cannot be opened.

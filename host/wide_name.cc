@@ -5,10 +5,51 @@
 namespace Quillon::Host {
 namespace {
 
-constexpr char32_t kReplacement = 0xFFFD;
+constexpr char32_t kEscapeBase = 0xDC00;  // U+DC80..U+DCFF carry the bytes 0x80..0xFF
+
+// The code point of the well-formed UTF-8 sequence at the start of `bytes`,
+// and its length; length 0 when the first byte starts none.
+struct Decoded {
+  char32_t code = 0;
+  std::size_t length = 0;
+};
+
+Decoded DecodeOne(std::string_view bytes) {
+  const auto lead = static_cast<std::uint8_t>(bytes[0]);
+  if (lead < 0x80) return {lead, 1};
+  // The lead byte fixes the length and the range of the second byte, which
+  // is what shuts out overlong forms (C0, C1, E0 80..9F, F0 80..8F),
+  // surrogates (ED A0..BF) and values above U+10FFFF (F4 90.., F5..FF).
+  std::size_t length = 0;
+  std::uint8_t low = 0x80;
+  std::uint8_t high = 0xBF;
+  char32_t code = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    code = lead & 0x1Fu;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    code = lead & 0x0Fu;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    code = lead & 0x07u;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return {};
+  }
+  if (bytes.size() < length) return {};
+  for (std::size_t k = 1; k < length; ++k) {
+    const auto next = static_cast<std::uint8_t>(bytes[k]);
+    if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xBF)) return {};
+    code = (code << 6) | (next & 0x3Fu);
+  }
+  return {code, length};
+}
 
 void AppendUtf8(std::string& out, char32_t c) {
-  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = kReplacement;
   if (c < 0x80) {
     out.push_back(static_cast<char>(c));
   } else if (c < 0x800) {
@@ -28,34 +69,33 @@ void AppendUtf8(std::string& out, char32_t c) {
 
 }  // namespace
 
-std::wstring WideName(std::string_view utf8) {
+std::wstring WideName(std::string_view bytes) {
   std::wstring out;
-  std::size_t i = 0;
-  while (i < utf8.size()) {
-    const auto lead = static_cast<std::uint8_t>(utf8[i]);
-    std::size_t extra = lead < 0x80 ? 0 : lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 4;
-    char32_t c = extra == 0 ? lead : extra == 1 ? (lead & 0x1Fu) : extra == 2 ? (lead & 0x0Fu)
-                                                                             : (lead & 0x07u);
-    bool ok = extra <= 3 && lead < 0xF8 && extra < utf8.size() - i;
-    for (std::size_t k = 1; ok && k <= extra; ++k) {
-      const auto cont = static_cast<std::uint8_t>(utf8[i + k]);
-      if ((cont & 0xC0) != 0x80) ok = false;
-      c = (c << 6) | (cont & 0x3Fu);
-    }
-    if (!ok) {
-      out.push_back(static_cast<wchar_t>(kReplacement));
-      ++i;
+  while (!bytes.empty()) {
+    const Decoded decoded = DecodeOne(bytes);
+    if (decoded.length == 0) {
+      out.push_back(static_cast<wchar_t>(kEscapeBase + static_cast<std::uint8_t>(bytes[0])));
+      bytes.remove_prefix(1);
       continue;
     }
-    out.push_back(static_cast<wchar_t>(c));
-    i += extra + 1;
+    out.push_back(static_cast<wchar_t>(decoded.code));
+    bytes.remove_prefix(decoded.length);
   }
   return out;
 }
 
-std::string NarrowName(std::wstring_view wide) {
+std::optional<std::string> NarrowName(std::wstring_view wide) {
   std::string out;
-  for (wchar_t w : wide) AppendUtf8(out, static_cast<char32_t>(w));
+  for (const wchar_t w : wide) {
+    const auto c = static_cast<char32_t>(static_cast<std::uint32_t>(w));
+    if (c >= kEscapeBase + 0x80 && c <= kEscapeBase + 0xFF) {
+      out.push_back(static_cast<char>(c - kEscapeBase));
+    } else if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) {
+      return std::nullopt;
+    } else {
+      AppendUtf8(out, c);
+    }
+  }
   return out;
 }
 
