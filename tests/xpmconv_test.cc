@@ -16,8 +16,8 @@
 
 #include "host/bitmap.h"
 #include "host/pixel_layout.h"
-#include "tests/support/peer_tools.h"
 #include "tests/support/test_util.h"
+#include "tests/support/xpmconv_run.h"
 
 namespace {
 
@@ -25,8 +25,7 @@ namespace fs = std::filesystem;
 using Quillon::Host::Bitmap;
 using Quillon::Host::Rgba;
 using Quillon::Kernel::RgbQuad;
-using Quillon::Testing::ReadFileBytes;
-using Quillon::Testing::SaveFile;
+using namespace Quillon::Testing;
 
 const std::string kTwoColors = R"(/* XPM */
 static char *a[] = {
@@ -49,65 +48,6 @@ static char *t[] = {
 "baba",
 "ab)";
 
-// A fresh folder for one test; xpmconv runs inside it.
-std::string TestDir() {
-  const auto* test = testing::UnitTest::GetInstance()->current_test_info();
-  std::string name = std::string(test->test_suite_name()) + "." + test->name();
-  std::replace(name.begin(), name.end(), '/', '.');
-  const fs::path dir = fs::path(XPM_TEST_BINARY_DIR) / "xpmconv_runs" / name;
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir.string();
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-// The names in a folder, sorted; a leftover temporary file shows up here.
-std::vector<std::string> Listing(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-// Runs `xpmconv ARGS` in `dir` through the shell; `prefix` runs first in the
-// same shell (for ulimit).
-Outcome Xpmconv(const std::string& dir, const std::string& args, const std::string& prefix = "") {
-  const std::string out = dir + ".stdout";
-  const std::string err = dir + ".stderr";
-  const std::string command = "cd '" + dir + "' && " + prefix + " exec '" XPMCONV_PATH "' " + args +
-                              " >'" + out + "' 2>'" + err + "'";
-  Outcome outcome;
-  outcome.status = Quillon::Testing::RunShell(command);
-  outcome.out = ReadFileBytes(out);
-  outcome.err = ReadFileBytes(err);
-  return outcome;
-}
-
-// --- The codec in this process, to make and check files ---------------------
-
-// Loads through the information request and the load, as xpmconv does; null
-// when either fails.
-std::unique_ptr<Bitmap> LoadXpm(const std::string& path) {
-  Quillon::Testing::FileLoad load = Quillon::Testing::LoadFile(path);
-  return load.load_result == 1 ? std::move(load.bitmap) : nullptr;
-}
-
-Rgba PixelOf(const Bitmap& bitmap, std::int32_t x, std::int32_t y) {
-  if (bitmap.BitsPerPixel != 8)
-    return Quillon::Host::ReadTrueColor(bitmap.Row(y), x, bitmap.BitsPerPixel);
-  const RgbQuad c = bitmap.Palette()[bitmap.Row(y)[x]];
-  return Rgba{c.rgbRed, c.rgbGreen, c.rgbBlue, 255};
-}
-
 void ExpectSameBitmap(const Bitmap& a, const Bitmap& b) {
   ASSERT_EQ(a.BitsPerPixel, b.BitsPerPixel);
   ASSERT_EQ(a.Width, b.Width);
@@ -123,53 +63,6 @@ void ExpectSameBitmap(const Bitmap& a, const Bitmap& b) {
     EXPECT_EQ(a.Palette()[i].rgbGreen, b.Palette()[i].rgbGreen);
     EXPECT_EQ(a.Palette()[i].rgbBlue, b.Palette()[i].rgbBlue);
   }
-}
-
-// --- libpng's simplified API, independent of xpmconv's own PNG code ---------
-
-struct Png {
-  png_uint_32 width = 0;
-  png_uint_32 height = 0;
-  std::vector<std::uint8_t> pixels;    // as `format` asks
-  std::vector<std::uint8_t> colormap;  // RGB triples, colormap formats only
-  bool indexed_file = false;           // the file itself is a palette PNG
-};
-
-Png ReadPng(const std::string& path, png_uint_32 format) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  Png png;
-  if (png_image_begin_read_from_file(&image, path.c_str()) == 0) {
-    ADD_FAILURE() << path << ": " << image.message;
-    return png;
-  }
-  png.indexed_file = (image.format & PNG_FORMAT_FLAG_COLORMAP) != 0;
-  image.format = format;
-  png.width = image.width;
-  png.height = image.height;
-  png.pixels.resize(PNG_IMAGE_SIZE(image));
-  png.colormap.resize(PNG_IMAGE_COLORMAP_SIZE(image));
-  if (png_image_finish_read(&image, nullptr, png.pixels.data(), 0,
-                            png.colormap.empty() ? nullptr : png.colormap.data()) == 0) {
-    ADD_FAILURE() << path << ": " << image.message;
-  }
-  png.colormap.resize(3 * std::size_t{image.colormap_entries});
-  return png;
-}
-
-void WritePng(const std::string& path, png_uint_32 width, png_uint_32 height, png_uint_32 format,
-              const std::vector<std::uint8_t>& pixels,
-              const std::vector<std::uint8_t>& colormap = {}) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  image.width = width;
-  image.height = height;
-  image.format = format;
-  image.colormap_entries = static_cast<png_uint_32>(colormap.size() / 3);
-  ASSERT_NE(png_image_write_to_file(&image, path.c_str(), 0, pixels.data(), 0,
-                                    colormap.empty() ? nullptr : colormap.data()),
-            0)
-      << image.message;
 }
 
 // --- Exit statuses and messages -----------------------------------------------
@@ -190,9 +83,10 @@ const CommandCase kCommands[] = {
      "12}}\n{\"file\": \"bad.xpm\", \"result\": -9}\n",
      "xpmconv: bad.xpm: not an XPM file: ErrorFileFormat (-9)\n"},
     {"InfoMissingFile", "info missing.xpm a.xpm", 1, "a.xpm: 4 x 3, 8 bits per pixel, SizeMem 12\n",
-     "xpmconv: missing.xpm: cannot open: No such file or directory\n"},
+     "xpmconv: missing.xpm: No such file or directory\n"},
     {"Check", "check a.xpm t.xpm missing.xpm", 1,
-     "a.xpm: ok\nt.xpm: ErrorFileRead (-7)\nmissing.xpm: ErrorFileOpen (-14)\n", ""},
+     "a.xpm: ok\nt.xpm: cannot load: ErrorFileRead (-7)\nmissing.xpm: No such file or directory\n",
+     ""},
     {"CheckAllGood", "check a.xpm a.xpm", 0, "a.xpm: ok\na.xpm: ok\n", ""},
     {"ToPngFailedLoad", "to-png t.xpm t.png", 1, "",
      "xpmconv: t.xpm: cannot load: ErrorFileRead (-7)\n"},
@@ -201,7 +95,7 @@ const CommandCase kCommands[] = {
     {"FromPngNotPng", "from-png bad.xpm out.xpm", 1, "",
      "xpmconv: bad.xpm: cannot read PNG: Not a PNG file\n"},
     {"FromPngMissing", "from-png missing.png out.xpm", 1, "",
-     "xpmconv: missing.png: cannot open: No such file or directory\n"},
+     "xpmconv: missing.png: No such file or directory\n"},
     {"NoCommand", "", 2, "", "xpmconv: no command given (see xpmconv --help)\n"},
     {"UnknownCommand", "convert a.xpm", 2, "",
      "xpmconv: unknown command 'convert' (see xpmconv --help)\n"},
@@ -340,16 +234,16 @@ TEST(XpmconvTest, FromPngPicksAndRefusesDepths) {
   struct Case {
     const char* args;
     std::int32_t bits;  // of the saved file; 0: refused
-    const char* err;
+    std::string err;
   };
-  static const Case kCases[] = {
+  const Case kCases[] = {
       {"from-png few.png out.xpm", 8, ""},
-      {"from-png many.png out.xpm", 24, ""},
-      {"from-png translucent.png out.xpm", 32, ""},
+      {"from-png many.png out.xpm", 24, ByteCodedNote("out.xpm", 24)},
+      {"from-png translucent.png out.xpm", 32, ByteCodedNote("out.xpm", 32)},
       {"from-png gray.png out.xpm", 8, ""},
       {"from-png indexed.png out.xpm", 8, ""},
-      {"from-png --depth 32 few.png out.xpm", 32, ""},
-      {"from-png --depth 16 many.png out.xpm", 16, ""},
+      {"from-png --depth 32 few.png out.xpm", 32, ByteCodedNote("out.xpm", 32)},
+      {"from-png --depth 16 many.png out.xpm", 16, ByteCodedNote("out.xpm", 16)},
       {"from-png --depth 8 many.png out.xpm", 0,
        "xpmconv: many.png: cannot convert: has more than 256 colors, which --depth 8 cannot "
        "hold\n"},
@@ -451,7 +345,7 @@ TEST(XpmconvTest, FailedConversionLeavesNoFileAndKeepsTheOldOne) {
       {"FailedPngWrite", "to-png big.xpm out.png", "out.png", small_files,
        "xpmconv: out.png: cannot write: File too large\n"},
       {"FailedSave", "from-png big.png out.xpm", "out.xpm", small_files,
-       "xpmconv: out.xpm: cannot save: ErrorFileWrite (-8)\n"},
+       "xpmconv: out.xpm: cannot save: ErrorFileWrite (-8): File too large\n"},
       {"MissingFolder", "to-png big.xpm no/out.png", "no/out.png", "",
        "xpmconv: no/out.png: cannot create: No such file or directory\n"},
   };

@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csetjmp>
 #include <cstring>
@@ -14,6 +15,7 @@ namespace {
 // what must be released lives in its caller's frame.
 struct ErrorSink {
   char message[200] = "libpng failed";
+  char warnings[400] = "";
 };
 
 [[noreturn]] void OnPngError(png_structp png, png_const_charp message) {
@@ -22,7 +24,28 @@ struct ErrorSink {
   png_longjmp(png, 1);
 }
 
-void OnPngWarning(png_structp, png_const_charp) {}
+void OnPngWarning(png_structp png, png_const_charp message) {
+  auto* sink = static_cast<ErrorSink*>(png_get_error_ptr(png));
+  const std::size_t used = std::strlen(sink->warnings);
+  std::snprintf(sink->warnings + used, sizeof sink->warnings - used, "%s%s", used == 0 ? "" : "; ",
+                message);
+}
+
+void ReadData(png_structp png, png_bytep data, std::size_t length) {
+  auto* stream = static_cast<KernelStream*>(png_get_io_ptr(png));
+  while (length > 0) {
+    const auto piece = static_cast<std::uint32_t>(std::min<std::size_t>(length, 1u << 30));
+    if (Quillon::Host::StreamRead(stream, data, piece) != piece) png_error(png, "file ends early");
+    data += piece;
+    length -= piece;
+  }
+}
+
+// The bytes of image data the file's header declares, at the file's own bit
+// depth and color type, before any expansion.
+std::uint64_t RawImageBytes(png_structp png, png_infop info) {
+  return std::uint64_t{png_get_rowbytes(png, info)} * png_get_image_height(png, info);
+}
 
 class ReadStructs {
  public:
@@ -66,15 +89,23 @@ void PointRows(const PngImage& image, std::vector<png_bytep>& rows) {
   }
 }
 
-bool ReadInto(png_structp png, png_infop info, std::FILE* file, PngImage& image,
-              std::vector<png_bytep>& rows) {
+bool ReadInto(png_structp png, png_infop info, KernelStream* stream, std::uint64_t file_size,
+              PngImage& image, std::vector<png_bytep>& rows) {
   if (setjmp(png_jmpbuf(png))) return false;
-  png_init_io(png, file);
+  png_set_read_fn(png, stream, ReadData);
   png_set_user_limits(png, 32767, 32767);
   png_read_info(png, info);
   const png_uint_32 width = png_get_image_width(png, info);
   const png_uint_32 height = png_get_image_height(png, info);
   if (std::uint64_t{width} * height > kMaxPngPixels) png_error(png, "image too large");
+  if (RawImageBytes(png, info) > kMaxExpansion * file_size) {
+    char message[160];
+    std::snprintf(message, sizeof message,
+                  "declares %llu bytes of image data, more than a file of %llu bytes can hold",
+                  static_cast<unsigned long long>(RawImageBytes(png, info)),
+                  static_cast<unsigned long long>(file_size));
+    png_error(png, message);
+  }
   if (png_get_color_type(png, info) == PNG_COLOR_TYPE_PALETTE) {
     png_colorp colors = nullptr;
     int count = 0;
@@ -148,6 +179,14 @@ bool WriteFrom(png_structp png, png_infop info, std::FILE* file, const PngImage&
       colors[i] = png_color{image.palette[i].red, image.palette[i].green, image.palette[i].blue};
     }
     png_set_PLTE(png, info, colors, static_cast<int>(image.palette.size()));
+    // tRNS holds the alpha of the entries up to the last one not opaque.
+    png_byte alpha[PNG_MAX_PALETTE_LENGTH] = {};
+    int alpha_count = 0;
+    for (std::size_t i = 0; i < image.palette.size(); ++i) {
+      alpha[i] = image.palette[i].alpha;
+      if (alpha[i] != 255) alpha_count = static_cast<int>(i) + 1;
+    }
+    if (alpha_count > 0) png_set_tRNS(png, info, alpha, alpha_count, nullptr);
   }
   png_write_info(png, info);
   png_write_image(png, rows.data());
@@ -157,7 +196,8 @@ bool WriteFrom(png_structp png, png_infop info, std::FILE* file, const PngImage&
 
 }  // namespace
 
-bool ReadPng(std::FILE* file, PngImage& image, std::string& error) {
+bool ReadPng(KernelStream* stream, std::uint64_t file_size, PngImage& image, std::string& error,
+             std::string& warnings) {
   ErrorSink sink;
   const ReadStructs structs(&sink);
   std::vector<png_bytep> rows;
@@ -165,11 +205,10 @@ bool ReadPng(std::FILE* file, PngImage& image, std::string& error) {
     error = "out of memory";
     return false;
   }
-  if (!ReadInto(structs.png(), structs.info(), file, image, rows)) {
-    error = sink.message;
-    return false;
-  }
-  return true;
+  const bool read = ReadInto(structs.png(), structs.info(), stream, file_size, image, rows);
+  warnings = sink.warnings;
+  if (!read) error = sink.message;
+  return read;
 }
 
 bool WritePng(std::FILE* file, const PngImage& image, std::string& error) {

@@ -9,9 +9,11 @@
 #include <vector>
 
 #include "host/pixel_layout.h"
+#include "host/stream.h"
 
 namespace Quillon::Tools {
 
+using Quillon::Host::KernelStream;
 using Quillon::Host::Rgba;
 
 struct PngImage {
@@ -32,11 +34,20 @@ struct PngImage {
 // XPM file can hold).
 inline constexpr std::uint64_t kMaxPngPixels = std::uint64_t{1} << 28;
 
-// Reads a whole PNG file into `image` with channels 1 (palette files) or 4.
-// False with a one-line reason in `error`.
-[[nodiscard]] bool ReadPng(std::FILE* file, PngImage& image, std::string& error);
+// Deflate expands data at most about 1032 times; image data beyond this many
+// times the file's size cannot be in the file, and is refused before any
+// memory is set aside for it.
+inline constexpr std::uint64_t kMaxExpansion = 1100;
 
-// Writes `image` as an 8-bit PNG: indexed for channels 1, else RGB or RGBA.
+// Reads a whole PNG file of `file_size` bytes from `stream` into `image`,
+// with channels 1 (palette files) or 4; 16-bit channels are reduced to 8
+// bits. False with a one-line reason in `error`. libpng's warnings, if any,
+// are in `warnings`, "; " between them.
+[[nodiscard]] bool ReadPng(KernelStream* stream, std::uint64_t file_size, PngImage& image,
+                           std::string& error, std::string& warnings);
+
+// Writes `image` as an 8-bit PNG: indexed for channels 1 (with a tRNS chunk
+// when a palette entry is not opaque), else RGB or RGBA.
 [[nodiscard]] bool WritePng(std::FILE* file, const PngImage& image, std::string& error);
 
 }  // namespace Quillon::Tools

@@ -1,0 +1,174 @@
+#include "tests/support/xpmconv_run.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "tests/support/peer_tools.h"
+#include "tests/support/test_util.h"
+
+extern char** environ;
+
+namespace Quillon::Testing {
+
+namespace fs = std::filesystem;
+
+std::string TestDir() {
+  const auto* test = testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = std::string(test->test_suite_name()) + "." + test->name();
+  std::replace(name.begin(), name.end(), '/', '.');
+  const fs::path dir = fs::path(XPM_TEST_BINARY_DIR) / "xpmconv_runs" / name;
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  return dir.string();
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::vector<std::string> Listing(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string ShellQuote(const std::string& text) {
+  std::string quoted = "'";
+  for (const char c : text) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "'";
+}
+
+Outcome Xpmconv(const std::string& dir, const std::string& args, const std::string& prefix) {
+  const std::string out = dir + ".stdout";
+  const std::string err = dir + ".stderr";
+  const std::string command = "cd " + ShellQuote(dir) + " && " + prefix +
+                              " exec '" XPMCONV_PATH "' " + args + " >" + ShellQuote(out) + " 2>" +
+                              ShellQuote(err);
+  Outcome outcome;
+  outcome.status = RunShell(command);
+  outcome.out = ReadFileBytes(out);
+  outcome.err = ReadFileBytes(err);
+  return outcome;
+}
+
+SpawnedXpmconv::SpawnedXpmconv(const std::string& dir, const std::vector<std::string>& args)
+    : dir_(dir) {
+  std::vector<std::string> argv_strings = {XPMCONV_PATH};
+  argv_strings.insert(argv_strings.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& arg : argv_strings) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+  posix_spawn_file_actions_addopen(&actions, 1, (dir + ".stdout").c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, (dir + ".stderr").c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const int failed = posix_spawn(&pid_, XPMCONV_PATH, &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (failed != 0) {
+    ADD_FAILURE() << "cannot start xpmconv: " << std::strerror(failed);
+    pid_ = -1;
+  }
+}
+
+SpawnedXpmconv::~SpawnedXpmconv() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    (void)Wait();
+  }
+}
+
+SpawnedXpmconv::Ending SpawnedXpmconv::Wait() {
+  Ending ending;
+  if (pid_ <= 0) return ending;
+  int raw = 0;
+  rusage usage{};
+  pid_t waited;
+  do {
+    waited = ::wait4(pid_, &raw, 0, &usage);
+  } while (waited < 0 && errno == EINTR);
+  pid_ = -1;
+  if (waited < 0) return ending;
+  if (WIFEXITED(raw)) ending.status = WEXITSTATUS(raw);
+  if (WIFSIGNALED(raw)) ending.signal = WTERMSIG(raw);
+  ending.max_rss_kib = usage.ru_maxrss;
+  ending.err = ReadFileBytes(dir_ + ".stderr");
+  return ending;
+}
+
+std::string ByteCodedNote(const std::string& out, std::int32_t bits) {
+  return "xpmconv: " + out + ": note: saved at " + std::to_string(bits) +
+         " bits per pixel in the byte-coded form, which other XPM readers do not read; an "
+         "ordinary XPM file needs at most 256 colors (--depth 8, with --background '#ffffff' "
+         "for a transparent image)\n";
+}
+
+std::unique_ptr<Quillon::Host::Bitmap> LoadXpm(const std::string& path) {
+  FileLoad load = LoadFile(path);
+  return load.load_result == 1 ? std::move(load.bitmap) : nullptr;
+}
+
+Quillon::Host::Rgba PixelOf(const Quillon::Host::Bitmap& bitmap, std::int32_t x, std::int32_t y) {
+  if (bitmap.BitsPerPixel != 8)
+    return Quillon::Host::ReadTrueColor(bitmap.Row(y), x, bitmap.BitsPerPixel);
+  const Quillon::Kernel::RgbQuad c = bitmap.Palette()[bitmap.Row(y)[x]];
+  return Quillon::Host::Rgba{c.rgbRed, c.rgbGreen, c.rgbBlue, 255};
+}
+
+Png ReadPng(const std::string& path, png_uint_32 format) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  Png png;
+  if (png_image_begin_read_from_file(&image, path.c_str()) == 0) {
+    ADD_FAILURE() << path << ": " << image.message;
+    return png;
+  }
+  png.indexed_file = (image.format & PNG_FORMAT_FLAG_COLORMAP) != 0;
+  image.format = format;
+  png.width = image.width;
+  png.height = image.height;
+  png.pixels.resize(PNG_IMAGE_SIZE(image));
+  png.colormap.resize(PNG_IMAGE_COLORMAP_SIZE(image));
+  if (png_image_finish_read(&image, nullptr, png.pixels.data(), 0,
+                            png.colormap.empty() ? nullptr : png.colormap.data()) == 0) {
+    ADD_FAILURE() << path << ": " << image.message;
+  }
+  png.colormap.resize(PNG_IMAGE_SAMPLE_CHANNELS(format) * std::size_t{image.colormap_entries});
+  return png;
+}
+
+void WritePng(const std::string& path, png_uint_32 width, png_uint_32 height, png_uint_32 format,
+              const std::vector<std::uint8_t>& pixels, const std::vector<std::uint8_t>& colormap) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = width;
+  image.height = height;
+  image.format = format;
+  image.colormap_entries =
+      static_cast<png_uint_32>(colormap.size() / PNG_IMAGE_SAMPLE_CHANNELS(format));
+  ASSERT_NE(png_image_write_to_file(&image, path.c_str(), 0, pixels.data(), 0,
+                                    colormap.empty() ? nullptr : colormap.data()),
+            0)
+      << image.message;
+}
+
+}  // namespace Quillon::Testing

@@ -1,0 +1,91 @@
+// Helpers of the tests that run the built xpmconv: a scratch folder per test,
+// running the program (through the shell, or spawned directly to watch it or
+// measure it), and PNG files read and written with libpng's simplified API,
+// independent of xpmconv's own PNG code.
+#pragma once
+
+#include <png.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/bitmap.h"
+#include "host/pixel_layout.h"
+
+namespace Quillon::Testing {
+
+// A fresh folder for the running test, inside the build tree.
+std::string TestDir();
+
+void WriteFile(const std::string& path, const std::string& bytes);
+
+// The names in a folder, sorted; a leftover temporary file shows up here.
+std::vector<std::string> Listing(const std::string& dir);
+
+// `text` as one shell word, whatever bytes it holds.
+std::string ShellQuote(const std::string& text);
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs `xpmconv ARGS` in `dir` through the shell; `prefix` runs first in the
+// same shell (for ulimit, umask, or a pipe into it).
+Outcome Xpmconv(const std::string& dir, const std::string& args, const std::string& prefix = "");
+
+// xpmconv started directly in `dir` with `args`, its output in `dir`.stdout
+// and `dir`.stderr.
+class SpawnedXpmconv {
+ public:
+  SpawnedXpmconv(const std::string& dir, const std::vector<std::string>& args);
+  SpawnedXpmconv(const SpawnedXpmconv&) = delete;
+  SpawnedXpmconv& operator=(const SpawnedXpmconv&) = delete;
+  ~SpawnedXpmconv();
+
+  [[nodiscard]] pid_t pid() const { return pid_; }
+
+  // Waits for the end: the exit status (-1 when a signal ended it), the
+  // signal (0 when none), the peak resident memory in KiB.
+  struct Ending {
+    int status = -1;
+    int signal = 0;
+    long max_rss_kib = 0;
+    std::string err;
+  };
+  Ending Wait();
+
+ private:
+  std::string dir_;
+  pid_t pid_ = -1;
+};
+
+// The error line from-png adds when it writes the byte-coded form.
+std::string ByteCodedNote(const std::string& out, std::int32_t bits);
+
+// Loads through the information request and the load, as xpmconv does; null
+// when either fails.
+std::unique_ptr<Quillon::Host::Bitmap> LoadXpm(const std::string& path);
+
+// The color of a pixel of a loaded bitmap (for 8 bits, its palette entry).
+Quillon::Host::Rgba PixelOf(const Quillon::Host::Bitmap& bitmap, std::int32_t x, std::int32_t y);
+
+struct Png {
+  png_uint_32 width = 0;
+  png_uint_32 height = 0;
+  std::vector<std::uint8_t> pixels;    // as `format` asks
+  std::vector<std::uint8_t> colormap;  // colormap formats only, as `format` asks
+  bool indexed_file = false;           // the file itself is a palette PNG
+};
+
+Png ReadPng(const std::string& path, png_uint_32 format);
+
+void WritePng(const std::string& path, png_uint_32 width, png_uint_32 height, png_uint_32 format,
+              const std::vector<std::uint8_t>& pixels,
+              const std::vector<std::uint8_t>& colormap = {});
+
+}  // namespace Quillon::Testing

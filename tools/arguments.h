@@ -1,0 +1,31 @@
+// xpmconv's command line: COMMAND, then options and operands in any order.
+// Options are long (--name VALUE or --name=VALUE); "--" ends them, and a lone
+// "-" is an operand (standard input or output).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/pixel_layout.h"
+
+namespace Quillon::Tools {
+
+struct Arguments {
+  bool help = false;
+  bool version = false;
+  std::string command;
+  std::vector<std::string> operands;
+  bool json = false;                               // info --json
+  std::int32_t depth = 0;                          // from-png --depth; 0: chosen from the image
+  std::optional<Quillon::Host::Rgba> background;   // from-png --background
+  std::optional<Quillon::Host::Rgba> transparent;  // to-png --transparent
+};
+
+// Parses the arguments after the program name. False with a one-line reason
+// in `error` for a usage error.
+[[nodiscard]] bool ParseArguments(const std::vector<std::string>& args, Arguments& parsed,
+                                  std::string& error);
+
+}  // namespace Quillon::Tools

@@ -1,0 +1,46 @@
+// check: for each file, the information request and then the load, as
+// to-png makes them, without keeping the pixels; the first failure is
+// reported on standard output.
+#include <cstdio>
+#include <string>
+
+#include "host/bitmap.h"
+#include "host/input_file.h"
+#include "tools/commands.h"
+#include "tools/messages.h"
+#include "tools/requests.h"
+
+namespace Quillon::Tools {
+namespace {
+
+std::int32_t DiscardRow(FILEINFO*, Quillon::Kernel::BitmapHandle*, std::uint8_t*, std::uint32_t,
+                        std::int32_t, std::int32_t, void*) {
+  return 1;
+}
+
+// Empty when the file loads, else what failed first.
+std::string Checked(Codec& codec, const std::string& path) {
+  Quillon::Host::InputFile input;
+  std::string error;
+  if (!input.Open(path, error)) return error;
+  InfoAnswer answer = AskInfo(codec, input);
+  if (answer.result != 1) return InfoFailure(answer.result);
+  Quillon::Host::Bitmap bitmap;
+  const std::int32_t result = Load(codec, path, input, bitmap, answer.info, DiscardRow, nullptr);
+  return result == 1 ? std::string() : LoadFailure(input, result);
+}
+
+}  // namespace
+
+int CheckCommand(const Arguments& args) {
+  Codec codec;
+  int status = kExitOk;
+  for (const std::string& path : args.operands) {
+    const std::string failure = Checked(codec, path);
+    std::printf("%s: %s\n", path.c_str(), failure.empty() ? "ok" : failure.c_str());
+    if (!failure.empty()) status = kExitFailed;
+  }
+  return status;
+}
+
+}  // namespace Quillon::Tools

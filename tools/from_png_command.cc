@@ -1,0 +1,77 @@
+// from-png: a PNG file read with libpng, made into a bitmap, and saved
+// through the codec.
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "host/bitmap.h"
+#include "host/input_file.h"
+#include "host/stream.h"
+#include "tools/commands.h"
+#include "tools/messages.h"
+#include "tools/output_file.h"
+#include "tools/png_bitmap.h"
+#include "tools/png_io.h"
+#include "tools/requests.h"
+
+namespace Quillon::Tools {
+namespace {
+
+struct CloseStream {
+  void operator()(Quillon::Host::KernelStream* stream) const {
+    (void)Quillon::Host::StreamClose(stream);
+  }
+};
+
+// The array name comes from the dispatch record's file name: the output's,
+// or the input's when the output is standard output.
+std::string ArraySource(const std::string& in, const std::string& out) {
+  if (out != "-") return out;
+  return in != "-" ? in : std::string();
+}
+
+}  // namespace
+
+int FromPngCommand(const Arguments& args) {
+  const std::string& in = args.operands[0];
+  const std::string& out = args.operands[1];
+  Quillon::Host::InputFile input;
+  std::string error;
+  if (!input.Open(in, error)) return Fail(in, error);
+  PngImage png;
+  {
+    const std::unique_ptr<Quillon::Host::KernelStream, CloseStream> stream(input.NewStream());
+    std::string warnings;
+    const bool read =
+        stream != nullptr && ReadPng(stream.get(), input.size(), png, error, warnings);
+    if (stream == nullptr) error = std::strerror(ENOMEM);
+    if (!read && !warnings.empty()) error += " (" + warnings + ")";
+    if (!read) return Fail(in, "cannot read PNG: " + error);
+    if (!warnings.empty()) Fail(in, "libpng warning: " + warnings);
+  }
+  if (args.background) Composite(png, *args.background);
+  Quillon::Host::Bitmap bitmap;
+  if (!MakeBitmap(png, args.depth, bitmap, error)) return Fail(in, "cannot convert: " + error);
+
+  OutputFile output;
+  if (!output.Open(out, &input, error)) return Fail(out, error);
+  Codec codec;
+  int write_error = 0;
+  const std::int32_t result = Save(codec, ArraySource(in, out), output, bitmap, write_error);
+  if (result != 1) {
+    return Fail(out, "cannot save: " + CodeText(result) +
+                         (write_error != 0 ? std::string(": ") + std::strerror(write_error) : ""));
+  }
+  if (!output.Commit(error)) return Fail(out, error);
+  if (bitmap.BitsPerPixel != 8) {
+    std::fprintf(stderr,
+                 "xpmconv: %s: note: saved at %d bits per pixel in the byte-coded form, which "
+                 "other XPM readers do not read; an ordinary XPM file needs at most 256 colors "
+                 "(--depth 8, with --background '#ffffff' for a transparent image)\n",
+                 out.c_str(), bitmap.BitsPerPixel);
+  }
+  return kExitOk;
+}
+
+}  // namespace Quillon::Tools

@@ -1,0 +1,34 @@
+// What xpmconv prints: one line on standard error per failure, naming the
+// file and what failed, and JSON text for `info --json` and `dump`.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "host/quillon_kernel.h"
+
+namespace Quillon::Tools {
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitUsage = 2;
+
+// "ErrorFileRead (-7)"; "HostCode (n)" for a value the codec does not name.
+[[nodiscard]] std::string CodeText(std::int32_t code);
+
+// Prints "xpmconv: FILE: WHAT" on standard error; kExitFailed.
+int Fail(const std::string& file, const std::string& what);
+
+// Prints "xpmconv: WHAT (see xpmconv --help)" on standard error; kExitUsage.
+int UsageError(const std::string& what);
+
+// `text` as a JSON string. Bytes that are not UTF-8 (file names may hold
+// any) are written as \udc80..\udcff, as the reference host carries them in
+// a wide name; control characters are escaped.
+[[nodiscard]] std::string Json(std::string_view text);
+
+// The FILEINFO fields as a JSON object.
+[[nodiscard]] std::string Json(const Quillon::Kernel::Codecs::FILEINFO& info);
+
+}  // namespace Quillon::Tools

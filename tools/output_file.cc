@@ -1,0 +1,263 @@
+#include "tools/output_file.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <random>
+#include <vector>
+
+namespace Quillon::Tools {
+namespace {
+
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kMaxLinkHops = 40;
+constexpr const char* kTempPrefix = ".xpmconv-";
+
+// The named temporary file the signal handler removes. Process-wide because a
+// signal handler can reach nothing else; xpmconv writes one output at a time.
+char g_named_temp[PATH_MAX] = {};
+volatile std::sig_atomic_t g_have_named_temp = 0;
+struct sigaction g_previous[std::size(kEndingSignals)] = {};
+
+extern "C" void RemoveTempAndEnd(int signal_number) {
+  if (g_have_named_temp != 0) ::unlink(g_named_temp);
+  ::signal(signal_number, SIG_DFL);
+  ::raise(signal_number);
+}
+
+// Holds SIGINT, SIGTERM and SIGHUP back for its lifetime; one that arrives
+// meanwhile is delivered when it ends.
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (const int s : kEndingSignals) sigaddset(&held, s);
+    sigprocmask(SIG_BLOCK, &held, &previous_);
+  }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+  ~SignalsHeld() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+
+ private:
+  sigset_t previous_;
+};
+
+void ForgetNamedTemp() {
+  if (g_have_named_temp == 0) return;
+  g_have_named_temp = 0;
+  for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
+    sigaction(kEndingSignals[i], &g_previous[i], nullptr);
+  }
+}
+
+[[nodiscard]] bool RememberNamedTemp(const std::string& path) {
+  if (path.size() >= sizeof g_named_temp) return false;
+  std::memcpy(g_named_temp, path.c_str(), path.size() + 1);
+  struct sigaction action {};
+  action.sa_handler = RemoveTempAndEnd;
+  sigemptyset(&action.sa_mask);
+  for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
+    sigaction(kEndingSignals[i], &action, &g_previous[i]);
+  }
+  g_have_named_temp = 1;
+  return true;
+}
+
+std::string SystemError() { return std::strerror(errno); }
+
+// The folder part of `path`, with its trailing '/'; empty for a bare name.
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// Follows `path` through symbolic links to the file they name (which may not
+// exist yet).
+bool FollowLinks(const std::string& path, std::string& target, std::string& error) {
+  target = path;
+  for (int hops = 0;; ++hops) {
+    struct stat status {};
+    if (::lstat(target.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return true;
+    if (hops == kMaxLinkHops) {
+      error = std::strerror(ELOOP);
+      return false;
+    }
+    std::vector<char> link(static_cast<std::size_t>(status.st_size) + PATH_MAX);
+    const ssize_t length = ::readlink(target.c_str(), link.data(), link.size());
+    if (length < 0) {
+      error = SystemError();
+      return false;
+    }
+    const std::string next(link.data(), static_cast<std::size_t>(length));
+    target = next.starts_with('/') ? next : FolderOf(target) + next;
+  }
+}
+
+// A name for the temporary file in `folder` that nothing has yet.
+std::string TempName(const std::string& folder) {
+  static constexpr char kLetters[] =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::random_device random;
+  std::string name = folder + kTempPrefix;
+  for (int i = 0; i < 6; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
+  return name;
+}
+
+}  // namespace
+
+OutputFile::~OutputFile() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!temp_name_.empty()) {
+    ::unlink(temp_name_.c_str());
+    ForgetNamedTemp();
+  }
+}
+
+bool OutputFile::Open(const std::string& path, const Quillon::Host::InputFile* input,
+                      std::string& error, Temporary temporary) {
+  if (path == "-") {
+    fd_ = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (fd_ < 0) error = "cannot write: " + SystemError();
+    return fd_ >= 0;
+  }
+  if (!FollowLinks(path, target_, error)) {
+    error = "cannot create: " + error;
+    return false;
+  }
+  struct stat status {};
+  if (::stat(target_.c_str(), &status) != 0) {
+    if (errno != ENOENT) {
+      error = "cannot create: " + SystemError();
+      return false;
+    }
+  } else if (input != nullptr && input->IsFile(status)) {
+    error = "is the input file; not written over";
+    return false;
+  } else if (S_ISDIR(status.st_mode)) {
+    error = "is a directory";
+    return false;
+  } else if (!S_ISREG(status.st_mode)) {
+    do {
+      fd_ = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    } while (fd_ < 0 && errno == EINTR);
+    if (fd_ < 0) error = "cannot open: " + SystemError();
+    return fd_ >= 0;
+  } else {
+    mode_ = static_cast<int>(status.st_mode & 07777);
+  }
+  replace_ = true;
+  folder_ = FolderOf(target_);
+  if (!OpenTemporary(folder_, temporary, error)) {
+    error = "cannot create: " + error;
+    return false;
+  }
+  return true;
+}
+
+bool OutputFile::OpenTemporary(const std::string& folder, Temporary temporary, std::string& error) {
+  if (temporary == Temporary::kUnnamedIfPossible) {
+    fd_ = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    // The unnamed file is linked in through its /proc/self/fd entry.
+    if (fd_ >= 0 && ::access(("/proc/self/fd/" + std::to_string(fd_)).c_str(), F_OK) == 0) {
+      unnamed_ = true;
+      if (mode_ >= 0 && ::fchmod(fd_, static_cast<mode_t>(mode_)) != 0) {
+        error = SystemError();
+        return false;
+      }
+      return true;
+    }
+    // Old kernels answer EISDIR, file systems without unnamed files EOPNOTSUPP.
+    if (fd_ < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+      error = SystemError();
+      return false;
+    }
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  const SignalsHeld held;
+  std::string name = folder + kTempPrefix + "XXXXXX";
+  std::vector<char> pattern(name.begin(), name.end());
+  pattern.push_back('\0');
+  fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd_ < 0) {
+    error = SystemError();
+    return false;
+  }
+  temp_name_ = pattern.data();
+  if (!RememberNamedTemp(temp_name_)) {
+    error = std::strerror(ENAMETOOLONG);
+    return false;
+  }
+  mode_t mode = 0;
+  if (mode_ >= 0) {
+    mode = static_cast<mode_t>(mode_);
+  } else {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+  }
+  if (::fchmod(fd_, mode) != 0) {
+    error = SystemError();
+    return false;
+  }
+  return true;
+}
+
+bool OutputFile::Commit(std::string& error) {
+  if (!replace_) {
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0 && errno != EINTR) {
+      error = "cannot write: " + SystemError();
+      return false;
+    }
+    return true;
+  }
+  if (::fdatasync(fd_) != 0) {
+    error = "cannot write: " + SystemError();
+    return false;
+  }
+  if (!LinkInPlace(error)) {
+    error = "cannot rename into place: " + error;
+    return false;
+  }
+  return true;
+}
+
+bool OutputFile::LinkInPlace(std::string& error) {
+  const SignalsHeld held;
+  if (unnamed_) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    for (;;) {
+      std::string name = TempName(folder_);
+      if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        temp_name_ = std::move(name);
+        break;
+      }
+      if (errno != EEXIST) {
+        error = SystemError();
+        return false;
+      }
+    }
+  }
+  if (::rename(temp_name_.c_str(), target_.c_str()) != 0) {
+    error = SystemError();
+    ::unlink(temp_name_.c_str());
+    temp_name_.clear();
+    ForgetNamedTemp();
+    return false;
+  }
+  temp_name_.clear();
+  ForgetNamedTemp();
+  ::close(fd_);
+  fd_ = -1;
+  return true;
+}
+
+}  // namespace Quillon::Tools

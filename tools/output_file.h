@@ -1,0 +1,61 @@
+// Where xpmconv writes an output, by what OUT is:
+// - "-": standard output, written directly;
+// - a regular file, or nothing yet: written whole or not at all, through an
+//   unnamed temporary file in the same folder that is put in place under the
+//   name only once everything is written. A new file gets 0666 less the
+//   umask, an existing one keeps its mode;
+// - a symbolic link: followed, and its target replaced in the same way (the
+//   link stays);
+// - any other existing file (a character device, a FIFO, a socket): opened and
+//   written directly, never replaced.
+// OUT that is the input file itself is refused.
+//
+// No temporary file is visible or left behind when SIGINT, SIGTERM or SIGHUP
+// ends the program: the unnamed file disappears with the process, and the
+// signals wait while it is linked in. Where the file system has no unnamed
+// files, a named one (".xpmconv-XXXXXX", short enough for any folder a name
+// fits in) is removed by a handler of those signals.
+#pragma once
+
+#include <string>
+
+#include "host/input_file.h"
+
+namespace Quillon::Tools {
+
+class OutputFile {
+ public:
+  enum class Temporary { kUnnamedIfPossible, kNamed };
+
+  OutputFile() = default;
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  ~OutputFile();
+
+  // Prepares `path` for writing. `input`, when given, is the file the command
+  // reads. False with a one-line reason in `error`.
+  [[nodiscard]] bool Open(const std::string& path, const Quillon::Host::InputFile* input,
+                          std::string& error, Temporary temporary = Temporary::kUnnamedIfPossible);
+
+  // The descriptor the output is written to; it stays with this object.
+  [[nodiscard]] int fd() const noexcept { return fd_; }
+
+  // Ends the output: puts a temporary file in place, or closes the direct
+  // one. False with the reason in `error`; the old file is then untouched.
+  [[nodiscard]] bool Commit(std::string& error);
+
+ private:
+  [[nodiscard]] bool OpenTemporary(const std::string& folder, Temporary temporary,
+                                   std::string& error);
+  [[nodiscard]] bool LinkInPlace(std::string& error);
+
+  std::string target_;     // the file that gets the data (a link's target)
+  std::string folder_;     // target_'s folder, with a trailing '/' unless empty
+  std::string temp_name_;  // the named temporary file, while one exists
+  int fd_ = -1;
+  bool replace_ = false;  // through a temporary file
+  bool unnamed_ = false;  // ... that has no name yet
+  int mode_ = -1;         // the existing file's mode, or -1 for a new file
+};
+
+}  // namespace Quillon::Tools

@@ -1,0 +1,29 @@
+// Pixels between the PNG side and the reference host's bitmaps.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "host/bitmap.h"
+#include "host/pixel_layout.h"
+#include "tools/png_io.h"
+
+namespace Quillon::Tools {
+
+// The PNG image of a loaded bitmap: indexed for 8 bits (the bitmap's palette
+// and indices), RGB for 16 and 24, RGBA for 32. With `transparent`, pixels of
+// that color become transparent: their palette entries get alpha 0 (tRNS),
+// and an RGB image becomes RGBA.
+[[nodiscard]] PngImage PngFromBitmap(const Quillon::Host::Bitmap& bitmap,
+                                     std::optional<Quillon::Host::Rgba> transparent);
+
+// Puts every pixel of `png` over `background`, so that the image is opaque.
+void Composite(PngImage& png, Quillon::Host::Rgba background);
+
+// Fills `bitmap` from `png` at `depth` (0: chosen from the image). False with
+// the reason in `error` when the depth cannot hold the image.
+[[nodiscard]] bool MakeBitmap(const PngImage& png, std::int32_t depth,
+                              Quillon::Host::Bitmap& bitmap, std::string& error);
+
+}  // namespace Quillon::Tools

@@ -1,0 +1,146 @@
+#include "tools/requests.h"
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+
+#include "host/file_stream.h"
+#include "host/row_io.h"
+#include "host/stream.h"
+#include "host/wide_name.h"
+#include "tools/messages.h"
+
+namespace Quillon::Tools {
+namespace {
+
+using Quillon::Host::KernelStream;
+using Quillon::Kernel::Codecs::FileAccess;
+using Quillon::Kernel::Codecs::FileMode;
+using Quillon::Kernel::Codecs::FileShare;
+using Quillon::Kernel::Codecs::KernelCodecsRedirects;
+
+struct CloseStream {
+  void operator()(KernelStream* stream) const { (void)Quillon::Host::StreamClose(stream); }
+};
+using StreamPtr = std::unique_ptr<KernelStream, CloseStream>;
+
+// The colors count of the values string: the first string in the file, past
+// the comments. Nullopt when there is none within the first bytes.
+std::optional<std::uint64_t> DeclaredColors(const Quillon::Host::InputFile& input) {
+  const StreamPtr stream(input.NewStream());
+  if (stream == nullptr) return std::nullopt;
+  constexpr int kLookAhead = 4096;  // the values string comes first
+  constexpr std::size_t kValuesMax = 80;
+  std::string values;
+  bool in_comment = false;
+  bool in_string = false;
+  std::uint8_t previous = 0;
+  for (int i = 0; i < kLookAhead; ++i) {
+    std::uint8_t c = 0;
+    if (Quillon::Host::StreamRead(stream.get(), &c, 1) != 1) return std::nullopt;
+    if (in_string) {
+      if (c == '"') break;
+      if (values.size() == kValuesMax) return std::nullopt;
+      values += static_cast<char>(c);
+    } else if (in_comment) {
+      in_comment = !(previous == '*' && c == '/');
+      c = in_comment ? c : 0;
+    } else if (previous == '/' && c == '*') {
+      in_comment = true;
+      c = 0;
+    } else if (c == '"') {
+      in_string = true;
+    }
+    previous = c;
+  }
+  if (!in_string) return std::nullopt;
+  const char* next = values.c_str();
+  std::uint64_t numbers[3] = {};
+  for (std::uint64_t& number : numbers) {
+    char* end = nullptr;
+    errno = 0;
+    number = std::strtoull(next, &end, 10);
+    if (end == next || errno != 0) return std::nullopt;
+    next = end;
+  }
+  return numbers[2];
+}
+
+// Open of the save's redirects: a new write stream on the output's descriptor.
+struct SaveTarget {
+  const OutputFile* output;
+  int* write_error;
+};
+
+KernelStream* OpenOutput(void* context, const wchar_t*, FileMode, FileAccess, FileShare) {
+  const auto* target = static_cast<const SaveTarget*>(context);
+  const int fd = ::fcntl(target->output->fd(), F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return nullptr;
+  return Quillon::Host::OpenFileStream(fd, true, target->write_error);
+}
+
+}  // namespace
+
+InfoAnswer AskInfo(Codec& codec, const Quillon::Host::InputFile& input) {
+  InfoAnswer answer;
+  const StreamPtr stream(input.NewStream());
+  const KernelCodecsRedirects redirects = input.Redirects();
+  auto record = Quillon::Host::MakeInfoRecord(&answer.info, stream.get(), &redirects);
+  answer.result = codec.fltInfo(&record);
+  return answer;
+}
+
+std::int32_t Load(Codec& codec, const std::string& path, const Quillon::Host::InputFile& input,
+                  Quillon::Kernel::BitmapHandle& bitmap, FILEINFO& info, FILEREADCALLBACK callback,
+                  void* user_data) {
+  const std::wstring name = Quillon::Host::WideName(path);
+  const KernelCodecsRedirects redirects = input.Redirects();
+  auto record =
+      Quillon::Host::MakeLoadRecord(name.c_str(), &redirects, &bitmap, &info, callback, user_data);
+  return codec.fltLoad(&record);
+}
+
+std::int32_t Save(Codec& codec, const std::string& name, const OutputFile& output,
+                  Quillon::Host::Bitmap& bitmap, int& write_error) {
+  write_error = 0;
+  const std::wstring wide_name = Quillon::Host::WideName(name);
+  SaveTarget target{&output, &write_error};
+  KernelCodecsRedirects redirects = Quillon::Host::FileRedirects();
+  redirects.pContext = &target;
+  redirects.Open = OpenOutput;
+  auto record = Quillon::Host::MakeSaveRecord(wide_name.c_str(), &redirects, &bitmap);
+  return codec.fltSave(&record);
+}
+
+std::string InfoFailure(std::int32_t result) { return "not an XPM file: " + CodeText(result); }
+
+std::string LoadFailure(const Quillon::Host::InputFile& input, std::int32_t result) {
+  std::string message = "cannot load: " + CodeText(result);
+  const std::optional<std::uint64_t> colors = DeclaredColors(input);
+  if (colors && *colors > 256 && *colors != 65535 && *colors != 16777215 && *colors != 4294967295) {
+    message += ": " + std::to_string(*colors) +
+               " colors; ordinary XPM files with more than 256 colors are not supported";
+  }
+  return message;
+}
+
+std::string PixelCodesMissing(const Quillon::Host::InputFile& input, const FILEINFO& info) {
+  // At least one character a pixel for a palette image; two characters for
+  // each of a pixel's bytes in the byte-coded form.
+  const std::uint64_t per_pixel =
+      info.BitsPerPixel == 8 ? 1 : 2 * Quillon::Host::BytesPerPixel(info.BitsPerPixel);
+  const std::uint64_t pixels = static_cast<std::uint64_t>(std::max(info.Width, 0)) *
+                               static_cast<std::uint64_t>(std::max(info.Height, 0));
+  if (pixels * per_pixel <= input.size()) return {};
+  return "cannot load: " + std::to_string(info.Width) + " x " + std::to_string(info.Height) +
+         " pixels at " + std::to_string(info.BitsPerPixel) + " bits per pixel need at least " +
+         std::to_string(pixels * per_pixel) + " bytes of pixel codes; the file has " +
+         std::to_string(input.size());
+}
+
+}  // namespace Quillon::Tools

@@ -1,0 +1,83 @@
+// to-png: the information request, a bitmap of the size and depth it
+// reports, the load into it, and the bitmap written as a PNG file.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "host/bitmap.h"
+#include "host/input_file.h"
+#include "host/row_io.h"
+#include "tools/commands.h"
+#include "tools/messages.h"
+#include "tools/output_file.h"
+#include "tools/png_bitmap.h"
+#include "tools/png_io.h"
+#include "tools/requests.h"
+
+namespace Quillon::Tools {
+namespace {
+
+// The largest bitmap this command allocates.
+constexpr std::size_t kMaxBitmapBytes = std::size_t{1} << 30;
+
+struct CloseFile {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using FilePtr = std::unique_ptr<std::FILE, CloseFile>;
+
+int WritePngFile(const std::string& path, const Quillon::Host::InputFile& input,
+                 const PngImage& png) {
+  OutputFile output;
+  std::string error;
+  if (!output.Open(path, &input, error)) return Fail(path, error);
+  const int fd = ::fcntl(output.fd(), F_DUPFD_CLOEXEC, 0);
+  FilePtr file(fd >= 0 ? ::fdopen(fd, "wb") : nullptr);
+  if (file == nullptr) {
+    const int cause = errno;
+    if (fd >= 0) ::close(fd);
+    return Fail(path, std::string("cannot write: ") + std::strerror(cause));
+  }
+  if (!WritePng(file.get(), png, error)) return Fail(path, "cannot write: " + error);
+  if (std::fclose(file.release()) != 0) {
+    return Fail(path, std::string("cannot write: ") + std::strerror(errno));
+  }
+  if (!output.Commit(error)) return Fail(path, error);
+  return kExitOk;
+}
+
+}  // namespace
+
+int ToPngCommand(const Arguments& args) {
+  const std::string& in = args.operands[0];
+  const std::string& out = args.operands[1];
+  Quillon::Host::InputFile input;
+  std::string error;
+  if (!input.Open(in, error)) return Fail(in, error);
+  Codec codec;
+  InfoAnswer answer = AskInfo(codec, input);
+  if (answer.result != 1) return Fail(in, InfoFailure(answer.result));
+  FILEINFO& info = answer.info;
+  const std::string missing = PixelCodesMissing(input, info);
+  if (!missing.empty()) return Fail(in, missing);
+  // Bitmap::Allocate refuses what is out of range; the message says why.
+  Quillon::Host::Bitmap bitmap;
+  if (!bitmap.Allocate(info.BitsPerPixel, info.Width, info.Height, kMaxBitmapBytes)) {
+    return Fail(in, "cannot load: no bitmap of " + std::to_string(info.Width) + " x " +
+                        std::to_string(info.Height) + " at " + std::to_string(info.BitsPerPixel) +
+                        " bits per pixel (at least 1 x 1, at most 1 GiB)");
+  }
+  const std::int32_t result =
+      Load(codec, in, input, bitmap, info, Quillon::Host::StoreRow, nullptr);
+  if (result != 1) return Fail(in, LoadFailure(input, result));
+  if (bitmap.BitsPerPixel == 8 && bitmap.Palette().empty()) {
+    return Fail(in, "cannot convert: loaded without a palette");
+  }
+  return WritePngFile(out, input, PngFromBitmap(bitmap, args.transparent));
+}
+
+}  // namespace Quillon::Tools
