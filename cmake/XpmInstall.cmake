@@ -55,25 +55,3 @@ xpm_pkg_config(quillon-xpm-static "XPM image codec for the Quillon host imaging 
                "${xpm_static_libs}")
 xpm_pkg_config(quillon-xpm-host "Reference host for the Quillon XPM codec: streams, bitmap, rows"
                "-lxpm_host")
-
-if(TARGET xpmconv)
-  install(TARGETS xpmconv RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-endif()
-# An outside program built against the installed package, through the CMake
-# package and through pkg-config. It is installed into a prefix inside the
-# build tree and built with the same compiler and sanitizer flags.
-if(XPM_BUILD_TESTS)
-  get_directory_property(xpm_global_options DIRECTORY ${PROJECT_SOURCE_DIR} COMPILE_OPTIONS)
-  string(JOIN " " xpm_consumer_flags ${xpm_global_options})
-  add_test(NAME package_consumer
-    COMMAND ${CMAKE_COMMAND}
-      -DBUILD_DIR=${PROJECT_BINARY_DIR}
-      -DPREFIX=${PROJECT_BINARY_DIR}/consumer/prefix
-      -DCONSUMER_SOURCE=${PROJECT_SOURCE_DIR}/tests/consumer
-      -DCONSUMER_BUILD=${PROJECT_BINARY_DIR}/consumer/build
-      -DGENERATOR=${CMAKE_GENERATOR}
-      -DCXX=${CMAKE_CXX_COMPILER}
-      -DFLAGS=${xpm_consumer_flags}
-      -P ${PROJECT_SOURCE_DIR}/tests/consumer/run_consumer.cmake)
-  set_tests_properties(package_consumer PROPERTIES TIMEOUT 300)
-endif()

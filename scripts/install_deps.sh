@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev  # GoogleTest, Google Benchmark
   libpng-dev                               # xpmconv reads and writes PNG
   libxpm-dev netpbm imagemagick            # peer XPM tools the tests compare against
+  help2man dpkg-dev file                   # xpmconv's man page; the Debian package (cpack)
 )
 case "${1:-}" in
   --build-only) packages=(cmake ninja-build g++ pkg-config libpng-dev) ;;

@@ -108,13 +108,18 @@ int main() {
   load_record.pFileInfo = &info;
   load_record.pfnCallback = KeepRow;
   const std::int32_t load_result = codec.fltLoad(&load_record);
+  // The codec tells the records apart with dynamic_cast: the information
+  // record is no load record.
+  const std::int32_t wrong_record = codec.fltLoad(&info_record);
 
-  const bool ok = info_result == ToInt(ResultCode::Success) && info.Format == FormatXpm &&
+  const bool ok = wrong_record == ToInt(ResultCode::ErrorFileFormat) &&
+                  info_result == ToInt(ResultCode::Success) && info.Format == FormatXpm &&
                   info.Width == 3 && info.Height == 2 && info.BitsPerPixel == 8 &&
                   load_result == ToInt(ResultCode::Success) && image.palette_entries == 2 &&
                   image.second_red == 255 && image.rows == std::string("\0\1\0\1\0\1", 6);
-  std::printf("consumer: info %d (%d x %d, %d bits), load %d (%s): %s\n", info_result, info.Width,
-              info.Height, info.BitsPerPixel, load_result,
-              std::string(ResultCodeName(load_result)).c_str(), ok ? "ok" : "unexpected");
+  std::printf(
+      "my_host: info %d (%d x %d, %d bits), load %d (%s), load of the information record %d: %s\n",
+      info_result, info.Width, info.Height, info.BitsPerPixel, load_result,
+      std::string(ResultCodeName(load_result)).c_str(), wrong_record, ok ? "ok" : "unexpected");
   return ok ? 0 : 1;
 }

@@ -1,0 +1,196 @@
+#!/usr/bin/env bash
+# The consumer tests: hosts outside the project, built against the installed
+# package the way the README's section "Embedding the codec in a host" says,
+# with exactly its commands (the readme step checks that each of them is a
+# line of this file).
+#
+#   consumer.sh install            install the build into the prefix (once per build)
+#   consumer.sh cmake              find_package: static, shared and dlopen hosts
+#   consumer.sh pkg-config g++     pkg-config with one compiler (g++ or clang++)
+#   consumer.sh xpmconv XPMCONV    tools/ configured on its own against the package,
+#                                  its results held against the build's XPMCONV
+#   consumer.sh deb                cpack's Debian package, unpacked with dpkg -x
+#   consumer.sh readme             the README's commands are among this file's
+#
+# Set by tests/CMakeLists.txt: XPM_SOURCE, XPM_BUILD, XPM_PREFIX, XPM_WORK (a
+# scratch folder of the step's own), XPM_GENERATOR, XPM_CXX (the build's
+# compiler) and XPM_FLAGS (its sanitizer flags, given to every compile here).
+set -euo pipefail
+step=$1
+src=$XPM_SOURCE build=$XPM_BUILD prefix=$XPM_PREFIX work=$XPM_WORK
+flags=${XPM_FLAGS:-}
+
+# What the README's commands leave to the environment: the generator, the
+# compiler and the flags of the build (in a sanitizer build the instrumented
+# libraries do not link without them). Where the commands name a compiler,
+# it gets the flags too.
+[ -n "${XPM_GENERATOR:-}" ] && export CMAKE_GENERATOR=$XPM_GENERATOR
+[ -n "${XPM_CXX:-}" ] && export CXX=$XPM_CXX
+export CXXFLAGS=$flags
+g++() { command g++ $flags "$@"; }
+clang++() { command clang++ $flags "$@"; }
+
+fail() {
+  echo "consumer $step: $*" >&2
+  exit 1
+}
+
+# A scratch folder holding the consumer sources, tools/ and the samples, as a
+# host author's own folder would.
+fresh_work() {
+  rm -rf "$work"
+  mkdir -p "$work"
+  cp "$src"/tests/consumer/*.cc "$src"/tests/consumer/*.h "$src"/tests/consumer/CMakeLists.txt "$work"/
+  cp -r "$src"/samples "$src"/tools "$work"/
+  cd "$work"
+}
+
+# Whether a program is linked against the shared module (needs it by SONAME).
+needs_module() {
+  readelf -d "$1" | grep -q 'NEEDED.*\[libquillon-xpm\.so\.1\]'
+}
+
+# The sample hosts must report the same, line for line.
+same_reports() {
+  local first=$1
+  shift
+  for other in "$@"; do
+    diff -u "$first" "$other" || fail "$other differs from $first"
+  done
+  cat "$first"
+}
+
+# The hosts of tests/consumer/CMakeLists.txt, built in ./build against the
+# package found through CMAKE_PREFIX_PATH ($1), each run.
+cmake_hosts() {
+  local prefix=$1 libdir=$1/lib
+  cmake -S . -B build -DCMAKE_PREFIX_PATH="$prefix"
+  cmake --build build
+  build/my_host_static
+  build/my_host_shared
+  needs_module build/my_host_shared || fail "my_host_shared does not link the module"
+  needs_module build/my_host_static && fail "my_host_static links the module"
+  needs_module build/samples_dlopen && fail "samples_dlopen links the module"
+  build/samples_static samples/*.xpm >static.txt
+  build/samples_shared samples/*.xpm >shared.txt
+  build/samples_dlopen "$libdir/libquillon-xpm.so.1" samples/*.xpm >dlopen.txt
+  same_reports static.txt shared.txt dlopen.txt
+}
+
+case $step in
+  install)
+    rm -rf "$prefix"
+    cmake --install "$build" --prefix "$prefix"
+    # Every header of the reference host is installed with it.
+    diff <(cd "$src/host" && ls -- *.h) <(cd "$prefix/include/quillon-xpm/host" && ls -- *.h) ||
+      fail "the installed host/ headers differ from the source's"
+    ;;
+
+  cmake)
+    fresh_work
+    cmake_hosts "$prefix"
+    ;;
+
+  pkg-config)
+    compiler=$2
+    fresh_work
+    export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
+    libdir=$(pkg-config --variable=libdir quillon-xpm)
+    case $compiler in
+      g++) g++ -o my_host my_host.cc $(pkg-config --cflags --libs quillon-xpm) -Wl,-rpath,"$libdir" ;;
+      clang++)
+        clang++ -o my_host my_host.cc $(pkg-config --cflags --libs quillon-xpm) -Wl,-rpath,"$libdir"
+        # From here on, the README's commands written with g++ run with clang++.
+        g++() { command clang++ $flags "$@"; }
+        ;;
+      *) fail "no such compiler: $compiler" ;;
+    esac
+    needs_module my_host || fail "my_host does not link the module"
+    ./my_host
+    g++ -o my_host my_host.cc $(pkg-config --cflags --libs quillon-xpm-static)
+    needs_module my_host && fail "my_host links the module"
+    ./my_host
+    g++ -o samples_dlopen samples_report.cc dlopen_host.cc $(pkg-config --cflags --libs quillon-xpm-host)
+    g++ -o samples_static samples_report.cc linked_host.cc $(pkg-config --cflags --libs quillon-xpm-host quillon-xpm-static)
+    needs_module samples_dlopen && fail "samples_dlopen links the module"
+    ./samples_dlopen "$libdir/libquillon-xpm.so.1" samples/*.xpm >dlopen.txt
+    ./samples_static samples/*.xpm >static.txt
+    same_reports static.txt dlopen.txt
+    ;;
+
+  xpmconv)
+    reference=$2
+    fresh_work
+    cmake -S tools -B build-xpmconv -DCMAKE_PREFIX_PATH="$prefix"
+    cmake --build build-xpmconv
+    build-xpmconv/xpmconv info samples/ball-none.xpm
+    outside=build-xpmconv/xpmconv
+    [ "$("$outside" --version)" = "$("$reference" --version)" ] || fail "--version differs"
+    for file in samples/*.xpm; do
+      name=$(basename "$file" .xpm)
+      diff <("$outside" info --json "$file") <("$reference" info --json "$file") ||
+        fail "$name: info differs"
+      "$outside" to-png "$file" "$name.outside.png"
+      "$reference" to-png "$file" "$name.reference.png"
+      cmp "$name.outside.png" "$name.reference.png" || fail "$name: to-png differs"
+      "$outside" from-png "$name.outside.png" "$name.outside.xpm"
+      "$reference" from-png "$name.reference.png" "$name.reference.xpm"
+      cmp "$name.outside.xpm" "$name.reference.xpm" || fail "$name: from-png differs"
+      echo "$name: info, to-png and from-png as the build's xpmconv"
+    done
+    ;;
+
+  deb)
+    fresh_work
+    packages=$work/packages root=$work/root
+    cpack -G DEB --config "$build/CPackConfig.cmake" -B "$packages"
+    debs=("$packages"/quillon-xpm_*.deb)
+    [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "cpack made no single quillon-xpm .deb"
+    dpkg-deb --field "${debs[0]}" Package Version Architecture Depends
+    contents=$(dpkg-deb --contents "${debs[0]}" | awk '{print $6}')
+    for path in usr/lib/libquillon-xpm.so.1.0.0 usr/lib/libquillon-xpm.so.1 \
+      usr/lib/libquillon-xpm.so usr/lib/libxpm_codec.a usr/lib/libxpm_host.a \
+      usr/include/quillon-xpm/codec/codec.h usr/include/quillon-xpm/codec/module.h \
+      usr/include/quillon-xpm/codec/version.h usr/include/quillon-xpm/host/quillon_kernel.h \
+      usr/include/quillon-xpm/host/row_io.h usr/lib/cmake/QuillonXpm/QuillonXpmConfig.cmake \
+      usr/lib/pkgconfig/quillon-xpm.pc usr/bin/xpmconv usr/share/man/man1/xpmconv.1.gz; do
+      grep -qx "\./$path" <<<"$contents" || fail "the package has no /$path"
+    done
+    dpkg -x "$packages"/quillon-xpm_*.deb "$root"
+    # The manual page is whole, and the packaged xpmconv runs.
+    zcat "$root/usr/share/man/man1/xpmconv.1.gz" | grep -q '^\.SH SYNOPSIS' || fail "man page"
+    "$root/usr/bin/xpmconv" info samples/ball-none.xpm
+    # Hosts against the unpacked tree, through CMake and through pkg-config.
+    cmake_hosts "$root/usr"
+    export PKG_CONFIG_PATH="$root/usr/lib/pkgconfig"
+    libdir=$(pkg-config --variable=libdir quillon-xpm)
+    g++ -o my_host my_host.cc $(pkg-config --cflags --libs quillon-xpm) -Wl,-rpath,"$libdir"
+    ./my_host
+    ;;
+
+  readme)
+    # Every command of the section's sh blocks (comments aside) is a line of
+    # this file, but for an output redirection; every line of its cmake
+    # blocks, with the target named my_host, is one of
+    # tests/consumer/CMakeLists.txt with its own target.
+    section=$(awk '/^## /{inside = ($0 == "## Embedding the codec in a host")} inside' "$src/README.md")
+    [ -n "$section" ] || fail "README.md has no section \"Embedding the codec in a host\""
+    strip() { sed -e 's/\(^\|[[:space:]]\)#.*$//' -e 's/^[[:space:]]*//' -e 's/[[:space:]]*$//' -e '/^$/d'; }
+    script_lines=$(strip <"$0" | sed 's/ >[A-Za-z0-9_.]*$//')
+    cmake_lines=$(strip <"$src/tests/consumer/CMakeLists.txt" |
+      sed 's/^target_link_libraries([A-Za-z0-9_${}]* /target_link_libraries(my_host /')
+    checked=0
+    while IFS= read -r line; do
+      grep -qxF -- "$line" <<<"$script_lines" || fail "README command not run by the tests: $line"
+      checked=$((checked + 1))
+    done < <(awk '/^```sh$/{on = 1; next} /^```/{on = 0} on' <<<"$section" | strip)
+    while IFS= read -r line; do
+      grep -qxF -- "$line" <<<"$cmake_lines" || fail "README CMake line not built by the tests: $line"
+      checked=$((checked + 1))
+    done < <(awk '/^```cmake$/{on = 1; next} /^```/{on = 0} on' <<<"$section" | strip)
+    [ "$checked" -gt 0 ] || fail "no commands in the README's section"
+    echo "README: $checked commands and CMake lines, each run by the consumer tests"
+    ;;
+
+  *) fail "no such step" ;;
+esac

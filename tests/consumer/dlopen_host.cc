@@ -1,0 +1,60 @@
+// A host that is not linked against the codec: it loads the shared module at
+// run time, checks its version, and reaches the codec through the module's
+// entry points and the host contract's DefaultCodec interface.
+//   dlopen_host MODULE.so FILE.xpm...
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "codec/module.h"
+#include "codec/version.h"
+#include "samples_report.h"
+
+namespace {
+
+struct CloseModule {
+  void operator()(void* handle) const { dlclose(handle); }
+};
+
+template <typename Function>
+Function Find(void* module, const char* name) {
+  return reinterpret_cast<Function>(dlsym(module, name));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: dlopen_host MODULE.so FILE.xpm...\n");
+    return 2;
+  }
+  const std::unique_ptr<void, CloseModule> module(dlopen(argv[1], RTLD_NOW | RTLD_LOCAL));
+  if (module == nullptr) {
+    std::fprintf(stderr, "dlopen_host: %s\n", dlerror());
+    return 1;
+  }
+  const auto version = Find<QuillonXpmVersionFn>(module.get(), "QuillonXpmVersion");
+  const auto create = Find<QuillonXpmCreateCodecFn>(module.get(), "QuillonXpmCreateCodec");
+  const auto destroy = Find<QuillonXpmDestroyCodecFn>(module.get(), "QuillonXpmDestroyCodec");
+  if (version == nullptr || create == nullptr || destroy == nullptr) {
+    std::fprintf(stderr, "dlopen_host: %s: not the XPM codec module\n", argv[1]);
+    return 1;
+  }
+  if (version() / 10000 != QUILLON_XPM_VERSION_MAJOR) {
+    std::fprintf(stderr, "dlopen_host: %s: version %u, this host needs %d.x\n", argv[1],
+                 static_cast<unsigned>(version()), QUILLON_XPM_VERSION_MAJOR);
+    return 1;
+  }
+
+  const auto destroy_codec = [destroy](Quillon::Kernel::Codecs::Interfaces::DefaultCodec* codec) {
+    destroy(codec);
+  };
+  const std::unique_ptr<Quillon::Kernel::Codecs::Interfaces::DefaultCodec, decltype(destroy_codec)>
+      codec(create(), destroy_codec);
+  if (codec == nullptr) {
+    std::fprintf(stderr, "dlopen_host: out of memory\n");
+    return 1;
+  }
+  return Quillon::Consumer::ReportSamples(*codec, argc - 2, argv + 2);
+}

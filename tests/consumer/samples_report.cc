@@ -1,0 +1,99 @@
+#include "samples_report.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "codec/result_code.h"
+#include "host/bitmap.h"
+#include "host/file_stream.h"
+#include "host/memory_stream.h"
+#include "host/row_io.h"
+#include "host/wide_name.h"
+
+namespace Quillon::Consumer {
+namespace {
+
+using namespace Quillon::Kernel::Codecs;
+using Quillon::Host::Bitmap;
+
+// FNV-1a, 64 bits: enough to tell two loads or two saves apart.
+class Hash {
+ public:
+  void Add(const std::uint8_t* bytes, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+      value_ = (value_ ^ bytes[i]) * 0x100000001b3u;
+    }
+  }
+  [[nodiscard]] std::string Hex() const {
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value_));
+    return text;
+  }
+
+ private:
+  std::uint64_t value_ = 0xcbf29ce484222325u;
+};
+
+struct CloseStream {
+  void operator()(KernelStream* stream) const { (void)Quillon::Host::StreamClose(stream); }
+};
+
+bool Report(Interfaces::DefaultCodec& codec, const std::string& path) {
+  const std::string name = path.substr(path.find_last_of('/') + 1);
+  const KernelCodecsRedirects files = Quillon::Host::FileRedirects();
+
+  FILEINFO info;
+  const std::unique_ptr<KernelStream, CloseStream> stream(Quillon::Host::OpenFileForReading(path));
+  INFODISPATCH info_record = Quillon::Host::MakeInfoRecord(&info, stream.get(), &files);
+  const std::int32_t info_result = codec.fltInfo(&info_record);
+  std::printf("%s: info %d %dx%d %d bits SizeMem %d", name.c_str(), info_result, info.Width,
+              info.Height, info.BitsPerPixel, info.SizeMem);
+
+  // A load request's type is tested with dynamic_cast inside the codec: any
+  // other record, here the information record, is refused with -9.
+  const std::int32_t wrong_record = codec.fltLoad(&info_record);
+  std::printf("; load of the information record %d", wrong_record);
+
+  Bitmap bitmap;
+  if (info_result != ToInt(ResultCode::Success) ||
+      !bitmap.Allocate(info.BitsPerPixel, info.Width, info.Height)) {
+    std::printf("\n");
+    return false;
+  }
+  const std::wstring wide = Quillon::Host::WideName(path);
+  LOADDISPATCH load = Quillon::Host::MakeLoadRecord(wide.c_str(), &files, &bitmap, &info);
+  const std::int32_t load_result = codec.fltLoad(&load);
+  Hash rows;
+  for (std::int32_t y = 0; y < info.Height; ++y) rows.Add(bitmap.Row(y), bitmap.RowBytes());
+  Hash palette;
+  for (const Quillon::Kernel::RgbQuad& entry : bitmap.Palette()) {
+    const std::uint8_t bytes[3] = {entry.rgbRed, entry.rgbGreen, entry.rgbBlue};
+    palette.Add(bytes, 3);
+  }
+  std::printf("; load %d rows %s palette %zu %s", load_result, rows.Hex().c_str(),
+              bitmap.Palette().size(), palette.Hex().c_str());
+
+  Quillon::Host::MemoryFile saved;
+  const KernelCodecsRedirects memory = Quillon::Host::MemoryRedirects(&saved);
+  const std::wstring out = Quillon::Host::WideName("saved.xpm");
+  SAVEDISPATCH save = Quillon::Host::MakeSaveRecord(out.c_str(), &memory, &bitmap);
+  const std::int32_t save_result = codec.fltSave(&save);
+  Hash text;
+  text.Add(saved.bytes.data(), saved.bytes.size());
+  std::printf("; save %d %zu bytes %s\n", save_result, saved.bytes.size(), text.Hex().c_str());
+
+  return wrong_record == ToInt(ResultCode::ErrorFileFormat) &&
+         load_result == ToInt(ResultCode::Success) && save_result == ToInt(ResultCode::Success);
+}
+
+}  // namespace
+
+int ReportSamples(Interfaces::DefaultCodec& codec, int count, char** files) {
+  bool ok = count > 0;
+  for (int i = 0; i < count; ++i) ok = Report(codec, files[i]) && ok;
+  return ok ? 0 : 1;
+}
+
+}  // namespace Quillon::Consumer
