@@ -2,8 +2,9 @@
 // against: the character reader as the format defines it (one byte at a time,
 // comments outside strings dropped, one byte of lookahead), and the loader's
 // steps written out straight, over the bytes of a file in memory. No fast
-// path, no hashing: a map from code text to ordinal. It shares with the codec
-// only the values scan and the color parser, which have targets of their own.
+// path, no hashing: a map from code text to ordinal, and each color line read
+// whole before its pairs are taken apart. It shares with the codec only the
+// values scan and the color parser, which have targets of their own.
 #pragma once
 
 #include <cstddef>
@@ -80,6 +81,99 @@ struct ModelLoad {
 
 [[nodiscard]] inline bool IsModelBlank(int c) noexcept { return c == ' ' || c == '\t'; }
 
+// What a color line's text after its code gives: the color of the pair that
+// counts (a 'c' pair, else the last pair whose key does not begin with 's'),
+// or no color at all; or the end of data where a key or value should begin.
+struct ModelColorLine {
+  bool ended_early = false;
+  bool defined = false;
+  Quillon::Kernel::RgbQuad color{};
+};
+
+[[nodiscard]] inline bool IsModelNone(const std::string& value) noexcept {
+  const char* text = value.c_str();  // up to its first zero byte, as the parser sees it
+  if (std::strlen(text) != 4) return false;
+  for (int k = 0; k < 4; ++k) {
+    if ((text[k] | 0x20) != "none"[k]) return false;
+  }
+  return true;
+}
+
+[[nodiscard]] inline Quillon::Kernel::RgbQuad ModelColor(const std::string& value) {
+  if (IsModelNone(value)) return {178, 192, 220, 0};
+  Quillon::Xpm::ColorValue color;
+  if (Quillon::Xpm::ParseColorSpec(value.c_str(), color) != 1) return {128, 128, 128, 0};
+  return {color.red, color.green, color.blue, 0};
+}
+
+// `text`: the line after its code, up to its closing quote when `closed`, else
+// up to the end of data. With the whole line at hand, a value's words are
+// looked at in place: they join the first word when, up to the next key
+// word, they name a color in at most 39 characters.
+[[nodiscard]] inline ModelColorLine ModelParseColorLine(const std::string& text, bool closed) {
+  ModelColorLine line;
+  std::size_t at = 0;
+  auto at_end = [&] { return at >= text.size(); };
+  auto skip_blanks = [&] {
+    while (!at_end() && IsModelBlank(text[at])) ++at;
+  };
+  auto word_end = [&](std::size_t from) {
+    while (from < text.size() && !IsModelBlank(text[from])) ++from;
+    return from;
+  };
+  skip_blanks();
+  if (at_end()) {
+    line.ended_early = !closed;
+    return line;
+  }
+  while (!at_end()) {
+    std::string key;
+    while (key.size() < 2 && !at_end() && !IsModelBlank(text[at])) key += text[at++];
+    if (!at_end()) ++at;  // the character that ended the key is dropped, the quote is not
+    skip_blanks();
+    if (at_end() && !closed) {
+      line.ended_early = true;
+      return line;
+    }
+    std::string value;
+    while (value.size() < 39 && !at_end() && !IsModelBlank(text[at])) value += text[at++];
+    if (!at_end() && IsModelBlank(text[at]) && value[0] != '#') {
+      std::string joined = value;
+      std::size_t after = at;  // just past the last word joined
+      for (std::size_t next = at;;) {
+        while (next < text.size() && IsModelBlank(text[next])) ++next;
+        if (next >= text.size()) break;
+        const std::size_t end = word_end(next);
+        const std::string word = text.substr(next, end - next);
+        if (word == "c" || word == "m" || word == "s" || word == "g" || word == "g4") break;
+        if (joined.size() + 1 + word.size() > 39) {
+          after = at;
+          break;
+        }
+        joined += " " + word;
+        after = end;
+        next = end;
+      }
+      if (after != at &&
+          (IsModelNone(joined) || Quillon::Xpm::FindNamedColor(joined.c_str()) != nullptr)) {
+        value = joined;
+        at = after;
+      }
+    }
+    skip_blanks();
+    if (key[0] != 's') {
+      line.defined = true;
+      line.color = ModelColor(value);
+      if (key[0] == 'c') return line;
+    }
+    if (at_end() && !closed) {
+      line.ended_early = true;
+      return line;
+    }
+  }
+  return line;
+}
+
 // What a load of `bytes` gives when the row callback answers `stop_answer`
 // for row `stop_row`.
 [[nodiscard]] inline ModelLoad ModelXpmLoad(std::span<const std::uint8_t> bytes,
@@ -89,11 +183,6 @@ struct ModelLoad {
   auto fail = [&out](std::int32_t code) {
     out.result = code;
     return out;
-  };
-  auto next_non_blank = [&in] {
-    int c = in.Next();
-    while (IsModelBlank(c)) c = in.Next();
-    return c;
   };
   auto skip_past_quote = [&in] {
     for (;;) {
@@ -140,52 +229,33 @@ struct ModelLoad {
                                       : line.numColors <= 65535u     ? 2
                                       : line.numColors < 2147483647u ? 3
                                                                      : 4;
+  // The rows padded to four bytes each must fit a signed 32-bit SizeMem.
+  const std::uint64_t padded_row =
+      (static_cast<std::uint64_t>(line.width) * bytes_per_pixel + 3) / 4 * 4;
+  if (padded_row * static_cast<std::uint64_t>(line.height) > 2147483647u) return fail(-27);
 
-  // The color lines.
+  // The color lines. Each is read whole first, up to its closing quote (or
+  // the end of data), and its pairs are then taken from that text.
   std::map<std::string, std::uint8_t> codes;
   std::vector<Quillon::Kernel::RgbQuad> colors(entries);
   std::string code;
   for (std::size_t i = 0; i < entries; ++i) {
     if (!skip_past_quote() || !read_code(code_length, code)) return fail(-7);
-    int c = next_non_blank();
-    if (c == ModelReader::kEnd) return fail(-7);
-    bool defined = false;
-    for (;;) {
-      std::string key;
-      while (key.size() < 2 && !IsModelBlank(c) && c != ModelReader::kEnd) {
-        key += static_cast<char>(c);
-        c = in.Next();
+    std::string text;
+    bool closed = false;
+    for (int c = in.Next(); c != ModelReader::kEnd; c = in.Next()) {
+      if (c == '"') {
+        closed = true;
+        break;
       }
-      c = next_non_blank();  // the character that ended the key is dropped
-      if (c == ModelReader::kEnd) return fail(-7);
-      std::string value;
-      while (value.size() < 39 && !IsModelBlank(c) && c != '"' && c != ModelReader::kEnd) {
-        value += static_cast<char>(c);
-        c = in.Next();
-      }
-      while (IsModelBlank(c)) c = in.Next();
-      if (key.empty() || key[0] != 's') {
-        defined = true;
-        if (!byte_coded) {
-          const char* text = value.c_str();
-          Quillon::Xpm::ColorValue color;
-          Quillon::Kernel::RgbQuad& entry = colors[i];
-          if (std::strcmp(text, "None") == 0) {
-            entry = {178, 192, 220, 0};
-          } else if (Quillon::Xpm::ParseColorSpec(text, color) == 1) {
-            entry = {color.red, color.green, color.blue, 0};
-          } else {
-            entry = {128, 128, 128, 0};
-          }
-        }
-        if (!key.empty() && key[0] == 'c') {
-          skip_to_quote_from(c);
-          break;
-        }
-      }
-      if (c == '"') break;
+      text += static_cast<char>(c);
     }
-    if (defined) codes[code] = static_cast<std::uint8_t>(i);
+    const ModelColorLine line = ModelParseColorLine(text, closed);
+    if (line.ended_early) return fail(-7);
+    if (line.defined) {
+      codes[code] = static_cast<std::uint8_t>(i);
+      if (!byte_coded) colors[i] = line.color;
+    }
   }
   if (byte_coded) {
     out.palette_cleared = true;

@@ -19,14 +19,13 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <new>
 
 #include "codec/close_stream.h"
-#include "color/color_parser.h"
 #include "reader/char_reader.h"
 #include "reader/code_table.h"
+#include "reader/color_line.h"
 #include "reader/color_map.h"
 #include "reader/header_probe.h"
 #include "reader/loader.h"
@@ -40,31 +39,9 @@ using Quillon::Xpm::CodeKey;
 using Quillon::Xpm::kCodeMax;
 
 constexpr std::int32_t kQuote = 0x22;
-constexpr std::int32_t kSpace = 0x20;
-constexpr std::int32_t kTab = 0x09;
 
-constexpr std::size_t kKeyMax = 2;
-constexpr std::size_t kColorValueMax = 39;
 constexpr std::size_t kByteCodedEntries = 256;
 constexpr std::size_t kByteCodeLength = 2;
-
-struct Rgb {
-  std::uint8_t red = 0;
-  std::uint8_t green = 0;
-  std::uint8_t blue = 0;
-};
-
-// "None" is an ordinary entry of its own color: nothing is made transparent.
-constexpr Rgb kNoneColor{178, 192, 220};
-// A '#' value of a length no hexadecimal form has.
-constexpr Rgb kFallbackColor{128, 128, 128};
-
-[[nodiscard]] constexpr bool IsBlank(std::int32_t c) noexcept { return c == kSpace || c == kTab; }
-
-// A character of XpmReadChar (0..255) as a byte of text.
-[[nodiscard]] constexpr char ToChar(std::int32_t c) noexcept {
-  return static_cast<char>(static_cast<std::uint8_t>(c));
-}
 
 // What the values line makes of the load.
 struct LoadShape {
@@ -120,12 +97,6 @@ class CharSource {
   // Inside a string literal with nothing pushed back (see XpmReadStringChar).
   [[nodiscard]] std::int32_t NextInString() const { return XpmReadStringChar(read_, stream_); }
 
-  [[nodiscard]] std::int32_t NextNonBlank() const {
-    std::int32_t c = Next();
-    while (IsBlank(c)) c = Next();
-    return c;
-  }
-
   // Reads through the next quote; false when the data ends first.
   [[nodiscard]] bool SkipPastQuote() const {
     for (;;) {
@@ -164,80 +135,13 @@ class CodeTableScope {
   bool created_ = false;
 };
 
-[[nodiscard]] Rgb ResolveColor(const char* value) noexcept {
-  if (std::strcmp(value, "None") == 0) return kNoneColor;
-  Quillon::Xpm::ColorValue color;
-  if (Quillon::Xpm::ParseColorSpec(value, color) != 1) return kFallbackColor;
-  return {color.red, color.green, color.blue};
-}
-
-// One color line: its code, then key and value pairs. Keys count by their
-// first character: a 'c' pair gives the color and ends the line; otherwise
-// the last pair whose key does not begin with 's' gives it, and 's' pairs are
-// skipped. A line of 's' pairs only defines no code.
-[[nodiscard]] ResultCode ReadColorLine(CharSource in, const LoadShape& shape, std::uint8_t ordinal,
-                                       CodeEntry& entry, XpmColorMap& map) {
-  if (!in.SkipPastQuote()) return ResultCode::ErrorFileRead;
-  for (std::size_t k = 0; k < shape.code_length; ++k) {
-    const std::int32_t c = in.Next();
-    if (c == kEndOfData) return ResultCode::ErrorFileRead;
-    entry.code[k] = ToChar(c);
-  }
-  entry.code[shape.code_length] = '\0';
-
-  std::int32_t c = in.NextNonBlank();
-  if (c == kEndOfData) return ResultCode::ErrorFileRead;
-  bool defined = false;
-  for (;;) {
-    // The key ends at a blank or the end of data, or after its second
-    // character whatever follows; the character it stopped at is dropped.
-    char key[kKeyMax + 1] = {};
-    for (std::size_t length = 0; length < kKeyMax && !IsBlank(c) && c != kEndOfData;) {
-      key[length++] = ToChar(c);
-      c = in.Next();
-    }
-    c = in.NextNonBlank();
-    if (c == kEndOfData) return ResultCode::ErrorFileRead;
-
-    char value[kColorValueMax + 1] = {};
-    for (std::size_t length = 0;
-         length < kColorValueMax && !IsBlank(c) && c != kQuote && c != kEndOfData;) {
-      value[length++] = ToChar(c);
-      c = in.Next();
-    }
-    while (IsBlank(c)) c = in.Next();
-
-    if (key[0] != 's') {
-      defined = true;
-      if (!shape.byte_coded) {
-        const Rgb color = ResolveColor(value);
-        map.red[ordinal] = color.red;
-        map.green[ordinal] = color.green;
-        map.blue[ordinal] = color.blue;
-      }
-      if (key[0] == 'c') {
-        in.SkipToQuoteFrom(c);
-        break;
-      }
-    }
-    if (c == kQuote) break;
-  }
-  // One entry per line: the code's ordinal does not depend on how many pairs
-  // gave it a color.
-  if (defined) {
-    entry.index = ordinal;
-    if (Quillon::Xpm::CodeTableInsert(entry) != 1) return ResultCode::ErrorNoMemory;
-  }
-  return ResultCode::Success;
-}
-
 // The characters of one row string, from just after its opening quote. When
 // the reader stands inside a string with nothing pushed back (the usual case)
 // it takes the plain path until a quote comes: a code may hold one, and a row
 // that is too short runs into its closing quote. From then on, and for the
 // whole row when the reader does not stand inside a string (a quote taken
-// into an earlier code, key or value puts it out of step), every character
-// goes through the full reader, where a slash may open a comment.
+// into an earlier code puts it out of step), every character goes through
+// the full reader, where a slash may open a comment.
 class RowSource {
  public:
   explicit RowSource(CharSource in) noexcept
@@ -341,7 +245,8 @@ template <std::size_t kLength>
   XpmColorMap map;
   map.byteCodedMode = shape.byte_coded ? 1 : 0;
   for (std::size_t i = 0; i < shape.entries; ++i) {
-    const ResultCode code = ReadColorLine(in, shape, static_cast<std::uint8_t>(i), entries[i], map);
+    const ResultCode code = XpmReadColorLine(dispatch, stream, shape.code_length,
+                                             static_cast<std::uint8_t>(i), entries[i], map);
     if (code != ResultCode::Success) return code;
   }
 

@@ -290,6 +290,12 @@ std::string ColorFile(const std::vector<std::string>& lines, std::string row) {
   return text + "\"" + row + "\"\n};\n";
 }
 
+std::string Repeat(std::string_view text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
 const ColorCase kColorCases[] = {
     {"CAfterMWins", {"a m white c #000000"}, {{0, 0, 0}}},
     {"CEndsTheLine", {"a c #000000 m white"}, {{0, 0, 0}}},
@@ -300,14 +306,41 @@ const ColorCase kColorCases[] = {
     {"UpperCaseCIsOrdinaryKey", {"a C #000000 m white"}, {{255, 255, 255}}},
     {"KeyCutAfterTwoCharacters", {"a col #00FF00 m #0000FF"}, {{0, 255, 0}}},
     {"NoneColor", {"a c None"}, {{178, 192, 220}}},
-    {"LowerCaseNoneIsAName", {"a c none"}, {{255, 0, 0}}},
+    {"LowerCaseNone", {"a c none"}, {{178, 192, 220}}},
+    {"UpperCaseNone", {"a c NONE"}, {{178, 192, 220}}},
+    {"NoneAsMonoPair", {"a m nOnE"}, {{178, 192, 220}}},
     {"HexOfBadLengthFallsBack", {"a c #12345"}, {{128, 128, 128}}},
     {"ShortHex", {"a c #F0A"}, {{240, 0, 160}}},
     {"LongHex", {"a c #FFFF00008000"}, {{255, 0, 128}}},
     {"NamedColor", {"a c Blue"}, {{0, 0, 255}}},
-    {"NameWithSpaceEndsAtSpace", {"a c light grey"}, {{255, 0, 0}}},
+    // A value runs over the words up to the next key word or the quote when
+    // together they name a color; otherwise its first word stands alone.
+    {"TwoWordName", {"a c light grey"}, {{168, 168, 168}}},
+    {"ThreeWordName", {"a c dark slate grey"}, {{47, 79, 79}}},
+    {"MixedCaseWords", {"a c Cadet Blue"}, {{95, 146, 158}}},
+    {"NameOfWordsAsMonoPair", {"a m light goldenrod yellow"}, {{250, 250, 210}}},
+    {"WordsJoinedAcrossTabsAndRuns", {"a c dark\tslate   grey  "}, {{47, 79, 79}}},
+    {"NameEndsAtKeyWord", {"a m Blue Violet g #00FF00"}, {{0, 255, 0}}},
+    {"NameAfterOtherPair", {"a g #00FF00 m Blue Violet"}, {{138, 43, 226}}},
+    {"NameBeforeCPair", {"a m white smoke c #0000FF"}, {{0, 0, 255}}},
+    {"NameAfterSPairOfWords", {"a s light grey m Blue Violet"}, {{138, 43, 226}}},
+    {"HexValueStaysOneWord", {"a c #ff0000 junk"}, {{255, 0, 0}}},
+    {"HexThenNameStaysOneWord", {"a m #0000FF light grey"}, {{255, 0, 0}}},
+    {"KeyWordEndsValue", {"a c red m white"}, {{255, 0, 0}}},
+    {"NoNameFirstWordAlone", {"a m white junk"}, {{255, 0, 0}}},
+    {"NoNameThenPairs", {"a m white smoky c #0000FF"}, {{0, 0, 255}}},
+    // Past 39 characters no words name a color: read pair by pair as they
+    // always were, the c pair last.
+    {"LongRunOfWordsReadPairByPair", {"a m" + Repeat(" ab", 25) + " c #0000FF"}, {{0, 0, 255}}},
     {"BlanksAroundPairs", {"a \t c \t #0000FF \t "}, {{0, 0, 255}}},
     {"SOnlyLineStaysBlack", {"a s background", "b c #FFFFFF"}, {{0, 0, 0}, {255, 255, 255}}},
+    // A key or value ends at the line's closing quote; the next line is read
+    // in step.
+    {"KeyAtQuoteHasEmptyValue", {"a c", "b c #0000FF"}, {{255, 0, 0}, {0, 0, 255}}},
+    {"TwoCharacterKeyAtQuote", {"a cc", "b c #0000FF"}, {{255, 0, 0}, {0, 0, 255}}},
+    {"LastKeyAtQuote", {"a m white c", "b c #0000FF"}, {{255, 0, 0}, {0, 0, 255}}},
+    {"ValueAtQuote", {"a m white", "b m #0000FF"}, {{255, 255, 255}, {0, 0, 255}}},
+    {"CodeAloneDefinesNothing", {"a ", "b c #0000FF"}, {{0, 0, 0}, {0, 0, 255}}},
     {"DuplicateCodeKeepsBothEntries", {"b c #FF0000", "b c #00FF00"}, {{255, 0, 0}, {0, 255, 0}}},
 };
 

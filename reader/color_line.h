@@ -1,0 +1,40 @@
+// The color lines of an XPM file: a pixel code, then pairs of a key and a
+// value ("c #FF0000", "m white", "s background", "c dark slate grey").
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "codec/result_code.h"
+#include "host/quillon_kernel.h"
+#include "reader/code_table.h"
+#include "reader/color_map.h"
+
+namespace Quillon::Kernel::Codecs {
+
+// Reads the next color line: its `code_length` characters of code into
+// `entry`, then its pairs, and in palette mode (map.byteCodedMode 0) the color
+// they give into entry `ordinal` of `map`. Keys count by their first
+// character: a 'c' pair gives the color and ends the line; otherwise the last
+// pair whose key does not begin with 's' gives it, and 's' pairs are skipped.
+// A line that gives no color (no pairs, or 's' pairs only) defines no code;
+// any other line's code goes into the thread's code table with `ordinal`.
+//
+// A key or value ends at the line's closing quote, so the next line is read
+// in step whatever this one holds. A value is one word, cut after 39
+// characters, unless the words after it, up to the next key word (exactly
+// "c", "m", "s", "g" or "g4") or the quote, join it with single spaces into a
+// name of the color table ("dark slate grey"); a value beginning with '#' is
+// always one word. "None" in any letter case is the None color (178, 192,
+// 220), a '#' value of a length no hexadecimal form has the fallback gray
+// (128, 128, 128), and a name the table lacks, the empty value included, red.
+//
+// ErrorFileRead when the data ends before the line's opening quote, inside
+// its code or where a key or value should begin (an end inside a 'c' pair's
+// value is found by whatever reads next); ErrorNoMemory when the code cannot
+// be stored.
+[[nodiscard]] ResultCode XpmReadColorLine(const DUMMYDISPATCH& dispatch, KernelStream* stream,
+                                          std::size_t code_length, std::uint8_t ordinal,
+                                          Quillon::Xpm::CodeEntry& entry, XpmColorMap& map);
+
+}  // namespace Quillon::Kernel::Codecs
