@@ -1,11 +1,13 @@
 #include "writer/writer.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -13,6 +15,8 @@
 #include "host/bitmap.h"
 #include "host/row_io.h"
 #include "host/scripted_stream.h"
+#include "tests/support/peer_tools.h"
+#include "tests/support/test_util.h"
 #include "writer/array_name.h"
 
 namespace {
@@ -583,6 +587,16 @@ const NameCase kNameCases[] = {
      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLM"},
     {"Cut39WithDigitPrefix", L"0123456789012345678901234567890123456789xyz",
      "_01234567890123456789012345678901234567"},
+    // A C keyword cannot name the array: it gets a '_' after it.
+    {"KeywordInt", L"int.xpm", "int_"},
+    {"KeywordAfterDirectory", L"out/static.xpm", "static_"},
+    {"KeywordOfC23", L"bool.xpm", "bool_"},
+    {"KeywordSpelledWithUnderscores", L"typeof_unqual.xpm", "typeof_unqual_"},
+    {"KeywordUnderscoreCapital", L"_Bool.xpm", "_Bool_"},
+    {"KeywordWithoutExtension", L"true", "true_"},
+    {"KeywordCaseMatters", L"Int.xpm", "Int"},
+    {"KeywordPrefixIsNoKeyword", L"integer.xpm", "integer"},
+    {"CPlusPlusOnlyWordKept", L"class.xpm", "class"},
 };
 
 class ArrayNameTest : public testing::TestWithParam<NameCase> {};
@@ -596,6 +610,27 @@ TEST_P(ArrayNameTest, MakesAnIdentifier) {
 
 INSTANTIATE_TEST_SUITE_P(Names, ArrayNameTest, testing::ValuesIn(kNameCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// An XPM file is C source: whatever the output is called, a C compiler (the
+// build's own, reading C23) accepts the saved file.
+TEST(WriterTest, SavedFileIsValidC) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("xpm_writer_c_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  const char* const kNames[] = {"int.xpm",   "static.xpm",  "char.xpm",
+                                "while.xpm", "9 lives.xpm", "my-pic.xpm"};
+  for (const char* name : kNames) {
+    SCOPED_TRACE(name);
+    Bitmap bitmap;
+    MakePic(bitmap);
+    const std::string path = (folder / name).string();
+    ASSERT_EQ(Quillon::Testing::SaveFile(path, bitmap), 1);
+    EXPECT_TRUE(Quillon::Testing::RunQuietly(std::string(XPM_CXX_COMPILER) +
+                                             " -x c -std=c2x -fsyntax-only '" + path + "'"));
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
+}
 
 TEST(WriterTest, DeclarationUsesTheArrayName) {
   Bitmap bitmap;

@@ -1,6 +1,7 @@
 #include "writer/array_name.h"
 
 #include <algorithm>
+#include <array>
 
 namespace Quillon::Kernel::Codecs {
 namespace {
@@ -12,6 +13,28 @@ constexpr std::string_view kFallbackName = "image";
 [[nodiscard]] constexpr bool IsIdentifierChar(wchar_t c) noexcept {
   return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || IsDigit(c) || c == L'_';
 }
+
+// C23's keywords, the alternative spellings it made keywords included: none
+// of them can name an array.
+// clang-format off
+constexpr auto kCKeywords = std::to_array<std::string_view>({
+    "_Alignas", "_Alignof", "_Atomic", "_BitInt", "_Bool", "_Complex", "_Decimal128",
+    "_Decimal32", "_Decimal64", "_Generic", "_Imaginary", "_Noreturn", "_Static_assert",
+    "_Thread_local", "alignas", "alignof", "auto", "bool", "break", "case", "char", "const",
+    "constexpr", "continue", "default", "do", "double", "else", "enum", "extern", "false",
+    "float", "for", "goto", "if", "inline", "int", "long", "nullptr", "register", "restrict",
+    "return", "short", "signed", "sizeof", "static", "static_assert", "struct", "switch",
+    "thread_local", "true", "typedef", "typeof", "typeof_unqual", "union", "unsigned", "void",
+    "volatile", "while"});
+// clang-format on
+
+[[nodiscard]] constexpr bool IsCKeyword(std::string_view name) noexcept {
+  return std::find(kCKeywords.begin(), kCKeywords.end(), name) != kCKeywords.end();
+}
+
+// A keyword gets a '_' after it; no keyword is near the longest name.
+static_assert(std::all_of(kCKeywords.begin(), kCKeywords.end(),
+                          [](std::string_view k) { return k.size() < kArrayNameMax; }));
 
 }  // namespace
 
@@ -30,6 +53,7 @@ std::size_t XpmArrayName(const wchar_t* pszFile, std::span<char, kArrayNameMax> 
     length = kFallbackName.size();
     std::copy(kFallbackName.begin(), kFallbackName.end(), name.begin());
   }
+  if (IsCKeyword({name.data(), length})) name[length++] = '_';
   return length;
 }
 

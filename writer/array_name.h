@@ -16,7 +16,8 @@ inline constexpr std::size_t kArrayNameMax = 39;
 // base name (after the last '/' or '\\') up to its first '.', with every
 // character that cannot stand in a C identifier (wide characters outside
 // ASCII included) replaced by '_', a '_' put before a leading digit, cut to
-// 39 characters. A missing or empty name gives "image".
+// 39 characters, and a '_' put after a C keyword ("int" gives "int_"). A
+// missing or empty name gives "image".
 [[nodiscard]] std::size_t XpmArrayName(const wchar_t* pszFile,
                                        std::span<char, kArrayNameMax> name) noexcept;
 
