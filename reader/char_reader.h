@@ -59,19 +59,6 @@ using Interfaces::KernelInterfaceRead;
   return XpmReadCharFrom(read, stream, byte);
 }
 
-// XpmReadChar for a reader that stands inside a string literal with nothing
-// pushed back, as it does from the moment XpmReadChar hands out an opening
-// quote: there every byte is delivered as read, and a quote leaves the
-// string. Callers use it only in that state, and go back to XpmReadChar once
-// it has returned a quote.
-[[nodiscard]] inline std::int32_t XpmReadStringChar(KernelInterfaceRead read,
-                                                    KernelStream* stream) {
-  std::uint8_t byte = 0;
-  if (read(stream, &byte, 1) != 1) return kEndOfData;
-  if (byte == 0x22) XpmInString = 0;
-  return byte;
-}
-
 // The next character, 0 to 255, or kEndOfData. Reads the stream one byte per
 // host Read.
 [[nodiscard]] inline std::int32_t XpmReadChar(const DUMMYDISPATCH& dispatch, KernelStream* stream) {

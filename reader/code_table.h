@@ -35,6 +35,16 @@ struct CodeEntry {
 extern thread_local constinit std::int32_t CodeTableBucketCount;
 extern thread_local constinit CodeEntry** CodeTableHeads;
 
+// Byte `byte` of a code at `position` in the code's field read as one word
+// (the layout CodeWord gives).
+[[nodiscard]] constexpr std::uint64_t CodeWordByte(std::size_t position,
+                                                   std::uint8_t byte) noexcept {
+  const unsigned shift = std::endian::native == std::endian::little
+                             ? static_cast<unsigned>(8 * position)
+                             : static_cast<unsigned>(56 - 8 * position);
+  return std::uint64_t{byte} << shift;
+}
+
 // A code as a reader builds it while it reads the characters: the code's
 // field (its bytes, zero-padded to eight) as one word, and its byte sum.
 // `Add` takes the characters in order; a code must hold no zero byte.
@@ -43,10 +53,7 @@ struct CodeKey {
   std::int32_t sum = 0;
 
   void Add(std::size_t position, std::uint8_t byte) noexcept {
-    const unsigned shift = std::endian::native == std::endian::little
-                               ? static_cast<unsigned>(8 * position)
-                               : static_cast<unsigned>(56 - 8 * position);
-    word |= std::uint64_t{byte} << shift;
+    word |= CodeWordByte(position, byte);
     sum += byte;
   }
 };
@@ -84,6 +91,25 @@ struct CodeKey {
   const CodeEntry* entry = heads[key.sum % kCodeTableBuckets];
   while (entry != nullptr && CodeWord(entry->code) != key.word) entry = entry->next;
   return entry;
+}
+
+// The same lookup where the caller has the bucket already. Laid out for the
+// usual case, a code at the head of its chain, which falls straight through.
+[[nodiscard]] inline const CodeEntry* CodeTableFindIn(CodeEntry* const* heads, std::uint32_t bucket,
+                                                      std::uint64_t word) noexcept {
+  const CodeEntry* entry = heads[bucket];
+  if (entry != nullptr && CodeWord(entry->code) == word) [[likely]] {
+    return entry;
+  }
+  while (entry != nullptr && CodeWord(entry->code) != word) entry = entry->next;
+  return entry;
+}
+
+// The bucket of a code of at most two characters, whose byte sum is below
+// twice the bucket count: one compare and subtract instead of a modulo.
+[[nodiscard]] constexpr std::uint32_t CodeBucketOfShortSum(std::uint32_t sum) noexcept {
+  constexpr auto kBuckets = static_cast<std::uint32_t>(kCodeTableBuckets);
+  return sum >= kBuckets ? sum - kBuckets : sum;
 }
 
 [[nodiscard]] inline const CodeEntry* CodeTableFind(const CodeKey& key) noexcept {

@@ -29,13 +29,13 @@
 #include "reader/color_map.h"
 #include "reader/header_probe.h"
 #include "reader/loader.h"
+#include "reader/row_decoder.h"
 #include "reader/values_line.h"
 
 namespace Quillon::Kernel::Codecs {
 namespace {
 
 using Quillon::Xpm::CodeEntry;
-using Quillon::Xpm::CodeKey;
 using Quillon::Xpm::kCodeMax;
 
 constexpr std::int32_t kQuote = 0x22;
@@ -94,8 +94,8 @@ class CharSource {
       : read_(dispatch.pRedirects->Read), stream_(stream) {}
 
   [[nodiscard]] std::int32_t Next() const { return XpmReadChar(read_, stream_); }
-  // Inside a string literal with nothing pushed back (see XpmReadStringChar).
-  [[nodiscard]] std::int32_t NextInString() const { return XpmReadStringChar(read_, stream_); }
+  [[nodiscard]] Interfaces::KernelInterfaceRead read() const noexcept { return read_; }
+  [[nodiscard]] KernelStream* stream() const noexcept { return stream_; }
 
   // Reads through the next quote; false when the data ends first.
   [[nodiscard]] bool SkipPastQuote() const {
@@ -135,87 +135,11 @@ class CodeTableScope {
   bool created_ = false;
 };
 
-// The characters of one row string, from just after its opening quote. When
-// the reader stands inside a string with nothing pushed back (the usual case)
-// it takes the plain path until a quote comes: a code may hold one, and a row
-// that is too short runs into its closing quote. From then on, and for the
-// whole row when the reader does not stand inside a string (a quote taken
-// into an earlier code puts it out of step), every character goes through
-// the full reader, where a slash may open a comment.
-class RowSource {
- public:
-  explicit RowSource(CharSource in) noexcept
-      : in_(in), plain_(XpmInString == 1 && XpmPushback == kNoPushback) {}
-
-  [[nodiscard]] std::int32_t Next() {
-    if (!plain_) return in_.Next();
-    const std::int32_t c = in_.NextInString();
-    if (c == kQuote) plain_ = false;
-    return c;
-  }
-
- private:
-  CharSource in_;
-  bool plain_;
-};
-
-// Reads one code of `length` characters (known at compile time when kLength
-// is not 0) and looks it up: the per-pixel path. Null for the end of data or
-// a code no color line defined. A zero byte ends a code as text: the
-// characters after it are read and dropped.
-template <std::size_t kLength>
-[[nodiscard]] inline const CodeEntry* ReadAndFindCode(RowSource& source, CodeEntry* const* heads,
-                                                      std::size_t length) {
-  if constexpr (kLength != 0) length = kLength;
-  CodeKey key;
-  for (std::size_t k = 0; k < length; ++k) {
-    const std::int32_t c = source.Next();
-    if (c <= 0) [[unlikely]] {
-      if (c == kEndOfData) return nullptr;
-      while (++k < length) {
-        if (source.Next() == kEndOfData) return nullptr;
-      }
-      break;
-    }
-    key.Add(k, static_cast<std::uint8_t>(c));
-  }
-  return Quillon::Xpm::CodeTableFind(heads, key);
-}
-
-// The pixels of one row string, from just after its opening quote: `codes`
-// codes of `length` characters, each giving one byte of the row. In palette
-// mode a pixel is one code; in byte-coded mode bytes_per_pixel codes of two
-// characters, its first byte first. False for the end of data or a code no
-// color line defined.
-//
-// Kept out of line: on its own the per-byte loop keeps the host's Read, the
-// stream and the table in registers, where inlined into the whole load it
-// reloads them from the stack for every byte.
-template <std::size_t kLength>
-[[nodiscard, gnu::noinline]] bool DecodeCodes(CharSource in, std::size_t length, std::size_t codes,
-                                              std::uint8_t* row) {
-  RowSource source(in);
-  // Only CodeTableCreate and CodeTableDestroy change the heads.
-  CodeEntry* const* heads = Quillon::Xpm::CodeTableHeads;
-  if (heads == nullptr) return false;
-  for (std::size_t i = 0; i < codes; ++i) {
-    const CodeEntry* entry = ReadAndFindCode<kLength>(source, heads, length);
-    if (entry == nullptr) return false;
-    row[i] = entry->index;
-  }
-  return true;
-}
-
+// The pixels of one row string, from just after its opening quote: each of
+// width x bytes_per_pixel codes gives one byte of the row.
 [[nodiscard]] bool DecodeRow(CharSource in, const LoadShape& shape, std::uint8_t* row) {
   const std::size_t codes = static_cast<std::size_t>(shape.width) * shape.bytes_per_pixel;
-  switch (shape.code_length) {
-    case 1:
-      return DecodeCodes<1>(in, 1, codes, row);
-    case 2:
-      return DecodeCodes<2>(in, 2, codes, row);
-    default:
-      return DecodeCodes<0>(in, shape.code_length, codes, row);
-  }
+  return XpmDecodeRow(in.read(), in.stream(), shape.code_length, codes, row);
 }
 
 // Everything after opening the stream; the caller closes it. All memory is

@@ -1,0 +1,216 @@
+// A row string is read straight through: from the moment the character reader
+// has handed out the row's opening quote it stands inside a string literal
+// with nothing pushed back, and there every byte is a character as read, so
+// the loop below calls the host's Read itself, builds each code in registers
+// and looks it up, with no per-byte reader state to test or keep. The reader's
+// state lives in thread-local variables; the loop touches them only when it
+// leaves the string, so a pixel costs no thread-local access, not even in a
+// shared module, where such an access may be a call into the dynamic loader.
+//
+// A quote among the pixels (a code may hold one, and a row that is too short
+// runs into its closing quote) ends the string: from there on every character
+// goes through the full reader, where a slash may open a comment. The full
+// reader also serves a row the reader does not start inside a string (a quote
+// taken into an earlier code, key or value puts it out of step).
+#include "reader/row_decoder.h"
+
+#include <utility>
+
+#include "reader/char_reader.h"
+#include "reader/code_table.h"
+
+namespace Quillon::Kernel::Codecs {
+namespace {
+
+using Quillon::Xpm::CodeEntry;
+using Quillon::Xpm::CodeKey;
+using Quillon::Xpm::CodeWordByte;
+
+constexpr std::uint8_t kQuote = 0x22;
+
+// Reads the characters `k` to length - 1 of a code with the full reader and
+// looks the code up; `key` holds the characters before. A zero byte ends a
+// code as text (`ended`): the characters after it are read and dropped.
+[[nodiscard]] const CodeEntry* ReadRestOfCode(KernelInterfaceRead read, KernelStream* stream,
+                                              CodeEntry* const* heads, CodeKey key, std::size_t k,
+                                              std::size_t length, bool ended) {
+  for (; k < length; ++k) {
+    const std::int32_t c = XpmReadChar(read, stream);
+    if (c == kEndOfData) return nullptr;
+    ended = ended || c == 0;
+    if (!ended) key.Add(k, static_cast<std::uint8_t>(c));
+  }
+  return Quillon::Xpm::CodeTableFind(heads, key);
+}
+
+// The codes of row bytes `out` to `end` - 1 through the full reader.
+[[nodiscard]] bool DecodeThroughReader(KernelInterfaceRead read, KernelStream* stream,
+                                       CodeEntry* const* heads, std::size_t length,
+                                       std::uint8_t* out, std::uint8_t* end) {
+  for (; out != end; ++out) {
+    const CodeEntry* entry = ReadRestOfCode(read, stream, heads, CodeKey{}, 0, length, false);
+    if (entry == nullptr) return false;
+    *out = entry->index;
+  }
+  return true;
+}
+
+// The code of row byte `out` met a quote as its character `k`, read straight
+// through: the string has ended. The reader takes over for the rest of the
+// code and of the row; `key` holds the characters before the quote.
+[[nodiscard, gnu::noinline]] bool LeaveString(KernelInterfaceRead read, KernelStream* stream,
+                                              CodeEntry* const* heads, CodeKey key, std::size_t k,
+                                              bool ended, std::size_t length, std::uint8_t* out,
+                                              std::uint8_t* end) {
+  XpmInString = 0;
+  if (!ended) key.Add(k, kQuote);
+  const CodeEntry* entry = ReadRestOfCode(read, stream, heads, key, k + 1, length, ended);
+  if (entry == nullptr) return false;
+  *out = entry->index;
+  return DecodeThroughReader(read, stream, heads, length, out + 1, end);
+}
+
+// Runs step(out) for every byte `out` of row[0] to row[codes - 1] in turn,
+// `kTurn` steps to a turn of the loop, until a step answers false. The
+// per-pixel path is a handful of instructions around two calls (the host's
+// Read and its return), so the loop's own taken branch weighs: a core
+// redirects its fetch at every taken branch, and unrolling leaves fewer of
+// them a byte (at one character a pixel, four pixels a turn took the load
+// from 0.70 to 0.95 of the floor). True when every step went on.
+template <std::size_t kTurn, typename Step>
+[[nodiscard, gnu::always_inline]] inline bool EachCode(std::uint8_t* out, std::uint8_t* end,
+                                                       Step step) {
+  const auto turn = [&]<std::size_t... k>(std::index_sequence<k...>) {
+    return (step(out + k) && ...);
+  };
+  for (; static_cast<std::size_t>(end - out) >= kTurn; out += kTurn) {
+    if (!turn(std::make_index_sequence<kTurn>{})) [[unlikely]] {
+      return false;
+    }
+  }
+  for (; out != end; ++out) {
+    if (!step(out)) [[unlikely]] {
+      return false;
+    }
+  }
+  return true;
+}
+
+// One-character codes: the byte is the code's word and its bucket.
+[[nodiscard]] bool DecodeOneCharCodes(KernelInterfaceRead read, KernelStream* stream,
+                                      CodeEntry* const* heads, std::uint8_t* row,
+                                      std::uint8_t* end) {
+  std::uint8_t byte = 0;
+  bool result = false;
+  const bool straight = EachCode<2>(row, end, [&](std::uint8_t* out) {
+    if (read(stream, &byte, 1) != 1) [[unlikely]] {
+      return false;
+    }
+    if (byte == kQuote) [[unlikely]] {
+      result = LeaveString(read, stream, heads, CodeKey{}, 0, false, 1, out, end);
+      return false;
+    }
+    const CodeEntry* entry = Quillon::Xpm::CodeTableFindIn(heads, byte, CodeWordByte(0, byte));
+    if (entry == nullptr) [[unlikely]] {
+      return false;
+    }
+    *out = entry->index;
+    return true;
+  });
+  return straight || result;
+}
+
+// Two-character codes, palette or byte-coded. The two bytes land side by
+// side, so nothing but their address stays in a register across the calls.
+// A zero first byte makes the code the empty text: the second byte counts
+// only after a non-zero first, through a mask rather than a branch.
+[[nodiscard]] bool DecodeTwoCharCodes(KernelInterfaceRead read, KernelStream* stream,
+                                      CodeEntry* const* heads, std::uint8_t* row,
+                                      std::uint8_t* end) {
+  std::uint8_t bytes[2] = {};
+  bool result = false;
+  const bool straight = EachCode<2>(row, end, [&](std::uint8_t* out) {
+    if (read(stream, &bytes[0], 1) != 1) [[unlikely]] {
+      return false;
+    }
+    if (bytes[0] == kQuote) [[unlikely]] {
+      result = LeaveString(read, stream, heads, CodeKey{}, 0, false, 2, out, end);
+      return false;
+    }
+    if (read(stream, &bytes[1], 1) != 1) [[unlikely]] {
+      return false;
+    }
+    const std::uint32_t first = bytes[0];
+    if (bytes[1] == kQuote) [[unlikely]] {
+      CodeKey key;
+      key.Add(0, bytes[0]);
+      result = LeaveString(read, stream, heads, key, 1, first == 0, 2, out, end);
+      return false;
+    }
+    const std::uint32_t second = bytes[1] & (0u - static_cast<std::uint32_t>(first != 0));
+    const std::uint32_t sum = first + second;
+    // sum - 257 when sum > 256: (256 - sum) is negative exactly then.
+    const std::uint32_t bucket =
+        sum - (static_cast<std::uint32_t>(static_cast<std::int32_t>(256 - sum) >> 31) &
+               static_cast<std::uint32_t>(Quillon::Xpm::kCodeTableBuckets));
+    const std::uint64_t word = CodeWordByte(0, static_cast<std::uint8_t>(first)) |
+                               CodeWordByte(1, static_cast<std::uint8_t>(second));
+    const CodeEntry* entry = Quillon::Xpm::CodeTableFindIn(heads, bucket, word);
+    if (entry == nullptr) [[unlikely]] {
+      return false;
+    }
+    *out = entry->index;
+    return true;
+  });
+  return straight || result;
+}
+
+// Codes of three to seven characters.
+[[nodiscard]] bool DecodeLongCodes(KernelInterfaceRead read, KernelStream* stream,
+                                   CodeEntry* const* heads, std::size_t length, std::uint8_t* row,
+                                   std::uint8_t* end) {
+  std::uint8_t byte = 0;
+  for (std::uint8_t* out = row; out != end; ++out) {
+    CodeKey key;
+    bool ended = false;
+    for (std::size_t k = 0; k < length; ++k) {
+      if (read(stream, &byte, 1) != 1) [[unlikely]] {
+        return false;
+      }
+      if (byte == kQuote) [[unlikely]] {
+        return LeaveString(read, stream, heads, key, k, ended, length, out, end);
+      }
+      ended = ended || byte == 0;
+      if (!ended) key.Add(k, byte);
+    }
+    const CodeEntry* entry = Quillon::Xpm::CodeTableFind(heads, key);
+    if (entry == nullptr) [[unlikely]] {
+      return false;
+    }
+    *out = entry->index;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool XpmDecodeRow(KernelInterfaceRead read, KernelStream* stream, std::size_t length,
+                  std::size_t codes, std::uint8_t* row) {
+  // Only CodeTableCreate and CodeTableDestroy change the heads.
+  CodeEntry* const* heads = Quillon::Xpm::CodeTableHeads;
+  if (heads == nullptr) return false;
+  std::uint8_t* const end = row + codes;
+  if (XpmInString != 1 || XpmPushback != kNoPushback) {
+    return DecodeThroughReader(read, stream, heads, length, row, end);
+  }
+  switch (length) {
+    case 1:
+      return DecodeOneCharCodes(read, stream, heads, row, end);
+    case 2:
+      return DecodeTwoCharCodes(read, stream, heads, row, end);
+    default:
+      return DecodeLongCodes(read, stream, heads, length, row, end);
+  }
+}
+
+}  // namespace Quillon::Kernel::Codecs

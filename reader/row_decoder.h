@@ -1,0 +1,21 @@
+// Decoding one row string's pixel codes into row bytes: the loader's
+// per-byte path.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "host/quillon_kernel.h"
+
+namespace Quillon::Kernel::Codecs {
+
+// Reads `codes` pixel codes of `length` characters (1 to 7) from just after a
+// row string's opening quote, through `read` on `stream`, and writes the
+// ordinal of each code's color line into row[0] to row[codes - 1]. In palette
+// mode a pixel is one code; in the byte-coded form it is 2, 3 or 4 two-
+// character codes, its first byte first. False for the end of data or a code
+// that no color line defined. Looks codes up in the thread's code table.
+[[nodiscard]] bool XpmDecodeRow(Interfaces::KernelInterfaceRead read, KernelStream* stream,
+                                std::size_t length, std::size_t codes, std::uint8_t* row);
+
+}  // namespace Quillon::Kernel::Codecs
