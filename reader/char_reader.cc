@@ -2,8 +2,10 @@
 
 namespace Quillon::Kernel::Codecs {
 
-thread_local constinit std::int32_t XpmInString = 0;
-thread_local constinit std::int32_t XpmPushback = kNoPushback;
+// XpmInString: 1 inside a string literal; XpmPushback: a byte read ahead, or
+// kNoPushback. Initial-exec: see char_reader.h.
+[[gnu::tls_model("initial-exec")]] thread_local constinit std::int32_t XpmInString = 0;
+[[gnu::tls_model("initial-exec")]] thread_local constinit std::int32_t XpmPushback = kNoPushback;
 
 namespace {
 

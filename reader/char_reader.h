@@ -23,8 +23,21 @@ inline constexpr std::int32_t kNoPushback = -2;
 // The reader's state, one per thread: requests on different threads do not
 // share it, while on one thread it carries over from call to call. Only
 // XpmReadChar and XpmResetReader change it.
-extern thread_local constinit std::int32_t XpmInString;  // 1 inside a string literal
-extern thread_local constinit std::int32_t XpmPushback;  // a byte read ahead, or kNoPushback
+//
+// In a shared module the default model for thread-local variables reaches
+// them through a call into the dynamic loader (__tls_get_addr) at every use,
+// and XpmReadChar uses them for every byte of the values line, the color
+// lines and the rows' ends. Two measures keep that off the per-byte path:
+// the row decoder, which reads almost every byte of a file, holds what it
+// needs in locals for a whole row and touches this state only when it
+// leaves a string; and the state uses the initial-exec model, a fixed
+// offset from the thread pointer, with no call. Initial-exec is valid for a
+// module loaded with dlopen as long as its thread-local data fits the space
+// the C library sets aside for such modules (glibc keeps at least 512 bytes):
+// this module has four variables, 24 bytes. Linked into a program, the
+// linker turns the accesses into plain offsets whatever the model.
+[[gnu::tls_model("initial-exec")]] extern thread_local constinit std::int32_t XpmInString;
+[[gnu::tls_model("initial-exec")]] extern thread_local constinit std::int32_t XpmPushback;
 
 using Interfaces::KernelInterfaceRead;
 

@@ -10,8 +10,8 @@ namespace Quillon::Xpm {
 // The table lives per thread: loads on different threads have their own.
 // Plain pointers keep the per-pixel lookup free of thread-local guards; the
 // memory is owned through the unique_ptr adoptions below.
-thread_local constinit std::int32_t CodeTableBucketCount = 0;
-thread_local constinit CodeEntry** CodeTableHeads = nullptr;
+[[gnu::tls_model("initial-exec")]] thread_local constinit std::int32_t CodeTableBucketCount = 0;
+[[gnu::tls_model("initial-exec")]] thread_local constinit CodeEntry** CodeTableHeads = nullptr;
 
 std::int32_t CodeTableCreate() noexcept {
   CodeTableDestroy();

@@ -32,8 +32,10 @@ struct CodeEntry {
 
 // The thread's table: CodeTableBucketCount heads of chains, or null when no
 // table exists. Only the functions below change them.
-extern thread_local constinit std::int32_t CodeTableBucketCount;
-extern thread_local constinit CodeEntry** CodeTableHeads;
+// Initial-exec, like the character reader's state (char_reader.h): no call
+// into the dynamic loader when the codec is a shared module.
+[[gnu::tls_model("initial-exec")]] extern thread_local constinit std::int32_t CodeTableBucketCount;
+[[gnu::tls_model("initial-exec")]] extern thread_local constinit CodeEntry** CodeTableHeads;
 
 // Byte `byte` of a code at `position` in the code's field read as one word
 // (the layout CodeWord gives).
