@@ -16,6 +16,7 @@
 #include "writer/writer.h"
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -256,13 +257,31 @@ struct Layout {
   return true;
 }
 
+// Where the two characters of a pixel's byte `b` go in the word that
+// holds the pixel's piece, so that the word's bytes in memory are the piece.
+[[nodiscard]] constexpr unsigned PieceShift(std::size_t b) noexcept {
+  return std::endian::native == std::endian::little ? static_cast<unsigned>(16 * b)
+                                                    : static_cast<unsigned>(48 - 16 * b);
+}
+
+// A true-color pixel's piece is built in a register and stored once, as one
+// word: the host's Write then reads it back whole. Stored as two-character
+// pieces instead, it would be read with a wider load than any one store,
+// which a core cannot forward from the stores and must wait out.
 template <std::size_t kBytes>
 [[nodiscard]] bool WriteTrueColorPixels(const Output& out, const PixelCodes& codes,
                                         const std::uint8_t* row, std::int32_t width) {
-  std::array<char, 2 * kBytes> piece{};
+  static_assert(2 * kBytes <= sizeof(std::uint64_t));
+  char piece[sizeof(std::uint64_t)];
   for (std::int32_t x = 0; x < width; ++x, row += kBytes) {
-    for (std::size_t b = 0; b < kBytes; ++b) std::memcpy(&piece[2 * b], codes[row[b]].data(), 2);
-    if (!out.Put(piece.data(), 2 * kBytes)) return false;
+    std::uint64_t word = 0;
+    for (std::size_t b = 0; b < kBytes; ++b) {
+      std::uint16_t code = 0;
+      std::memcpy(&code, codes[row[b]].data(), sizeof code);
+      word |= std::uint64_t{code} << PieceShift(b);
+    }
+    std::memcpy(piece, &word, sizeof word);
+    if (!out.Put(piece, 2 * kBytes)) return false;
   }
   return true;
 }
