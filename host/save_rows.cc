@@ -2,6 +2,8 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <type_traits>
+#include <typeinfo>
 
 #include "host/row_io.h"
 
@@ -15,10 +17,23 @@ struct SAVEFILESTRUCT {
 }  // namespace Quillon::Kernel::Codecs
 
 namespace Quillon::Host {
+namespace {
+
+// The reference host's own bitmap behind a handle, or null. Bitmap is final,
+// so comparing the exact type is enough, and cheaper than a dynamic_cast on
+// every delivered row.
+template <typename Handle>
+[[nodiscard]] auto* AsBitmap(Handle* handle) noexcept {
+  using Target = std::conditional_t<std::is_const_v<Handle>, const Bitmap, Bitmap>;
+  return handle != nullptr && typeid(*handle) == typeid(Bitmap) ? static_cast<Target*>(handle)
+                                                                : nullptr;
+}
+
+}  // namespace
 
 std::int32_t StoreRow(FILEINFO*, BitmapHandle* pBitmap, std::uint8_t* pRow, std::uint32_t,
                       std::int32_t nRow, std::int32_t nLines, void*) {
-  auto* bitmap = dynamic_cast<Bitmap*>(pBitmap);
+  Bitmap* bitmap = AsBitmap(pBitmap);
   if (bitmap == nullptr || pRow == nullptr || nLines != 1 || nRow < 0 || nRow >= bitmap->Height) {
     return kHostBadRow;
   }
@@ -37,7 +52,7 @@ std::int32_t ReferenceSaveFileInit(BitmapHandle* pBitmap, BitmapHandle** ppSaveB
                                    std::int32_t nBitsPerPixel, std::uint32_t*,
                                    std::uint8_t** ppRowBuffer, std::int32_t nLines,
                                    FILESAVECALLBACK, void*, SAVEFILESTRUCT** ppSaveFile) {
-  const auto* bitmap = dynamic_cast<const Bitmap*>(pBitmap);
+  const Bitmap* bitmap = AsBitmap(static_cast<const BitmapHandle*>(pBitmap));
   if (bitmap == nullptr || nLines != 1 || nBitsPerPixel != bitmap->BitsPerPixel) {
     return kHostUnsupported;
   }

@@ -58,32 +58,23 @@ inline std::uint32_t StreamRead(KernelStream* stream, std::uint8_t* buffer, std:
 }
 
 // A codec writes pieces of a few bytes (one pixel's code: 1, 2, 4, 6 or 8);
-// while at least eight bytes of the window are free, those are copied as
-// fixed-size moves. Everything else takes StreamWriteSlow.
+// while at least eight bytes of the window are free, those are copied as two
+// fixed-size moves that overlap when the length is not a power of two (4 and
+// 4 bytes for 6, say): a couple of predictable branches rather than a jump
+// through a table on the length. Everything else takes StreamWriteSlow.
 inline std::uint32_t StreamWrite(KernelStream* stream, const char* text, std::uint32_t length) {
   char* next = stream->write_next;
   if (length > 8 || stream->write_limit - next < 8) [[unlikely]] {
     return StreamWriteSlow(stream, text, length);
   }
-  switch (length) {
-    case 1:
-      std::memcpy(next, text, 1);
-      break;
-    case 2:
-      std::memcpy(next, text, 2);
-      break;
-    case 4:
-      std::memcpy(next, text, 4);
-      break;
-    case 6:
-      std::memcpy(next, text, 6);
-      break;
-    case 8:
-      std::memcpy(next, text, 8);
-      break;
-    default:
-      for (std::uint32_t i = 0; i < length; ++i) next[i] = text[i];
-      break;
+  if (length >= 4) {
+    std::memcpy(next, text, 4);
+    std::memcpy(next + length - 4, text + length - 4, 4);
+  } else if (length >= 2) {
+    std::memcpy(next, text, 2);
+    std::memcpy(next + length - 2, text + length - 2, 2);
+  } else if (length == 1) {
+    *next = *text;
   }
   stream->write_next = next + length;
   return length;
