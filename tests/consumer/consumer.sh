@@ -80,6 +80,9 @@ cmake_hosts() {
 case $step in
   install)
     rm -rf "$prefix"
+    # Under ctest the build is complete already and this does nothing; a
+    # build folder that only made xpmconv (scripts/run_samples.sh) needs it.
+    cmake --build "$build"
     cmake --install "$build" --prefix "$prefix"
     # Every header of the reference host is installed with it.
     diff <(cd "$src/host" && ls -- *.h) <(cd "$prefix/include/quillon-xpm/host" && ls -- *.h) ||

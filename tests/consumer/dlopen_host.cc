@@ -5,7 +5,9 @@
 #include <dlfcn.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
+#include <system_error>
 
 #include "codec/module.h"
 #include "codec/version.h"
@@ -28,6 +30,13 @@ int main(int argc, char** argv) {
   if (argc < 2) {
     std::fprintf(stderr, "usage: dlopen_host MODULE.so FILE.xpm...\n");
     return 2;
+  }
+  // dlopen would wait forever on a FIFO: only a regular file (or a link to
+  // one) is a module.
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(argv[1], error)) {
+    std::fprintf(stderr, "dlopen_host: %s: not a regular file\n", argv[1]);
+    return 1;
   }
   const std::unique_ptr<void, CloseModule> module(dlopen(argv[1], RTLD_NOW | RTLD_LOCAL));
   if (module == nullptr) {
