@@ -27,17 +27,6 @@ using Quillon::Host::Rgba;
 using Quillon::Kernel::RgbQuad;
 using namespace Quillon::Testing;
 
-const std::string kTwoColors = R"(/* XPM */
-static char *a[] = {
-"4 3 2 1",
-"  c None",
-". c #FF0000",
-" .. ",
-".  .",
-" .. "
-};
-)";
-
 // The third row ends after two pixels.
 const std::string kTruncated = R"(/* XPM */
 static char *t[] = {
@@ -108,6 +97,38 @@ const CommandCase kCommands[] = {
     {"DumpTwoFiles", "dump a.xpm a.xpm", 2, "",
      "xpmconv: dump takes one FILE (see xpmconv --help)\n"},
     {"Version", "--version", 0, "xpmconv " XPMCONV_VERSION "\n", ""},
+    // Saying what happened.
+    {"ThreeHundredColors", "to-png c300.xpm c.png", 1, "",
+     "xpmconv: c300.xpm: cannot load: ErrorFileRead (-7): 300 colors; ordinary XPM files with "
+     "more than 256 colors are not supported\n"},
+    {"CheckOfThreeHundredColors", "check c300.xpm", 1,
+     "c300.xpm: cannot load: ErrorFileRead (-7): 300 colors; ordinary XPM files with more than "
+     "256 colors are not supported\n",
+     ""},
+    {"CheckAsksForInformationFirst", "check nocomment.xpm a.xpm", 1,
+     "nocomment.xpm: not an XPM file: ErrorFileFormat (-9)\na.xpm: ok\n", ""},
+    // Options anywhere, "--", both forms of a value.
+    {"OptionAfterTheFiles", "info a.xpm --json", 0,
+     "{\"file\": \"a.xpm\", \"result\": 1, \"fileinfo\": {\"Format\": 109, \"Width\": 4, "
+     "\"Height\": 3, \"BitsPerPixel\": 8, \"Order\": 0, \"ViewPerspective\": 1, \"SizeMem\": "
+     "12}}\n",
+     ""},
+    {"DoubleDashEndsOptions", "info -- --json", 1, "",
+     "xpmconv: --json: No such file or directory\n"},
+    {"DepthWithEquals", "from-png --depth=8 a.png a8.xpm", 0, "", ""},
+    {"DepthAfterTheFiles", "from-png a.png a8.xpm --depth 8", 0, "", ""},
+    {"EmptyDepth", "from-png --depth= a.png a8.xpm", 2, "",
+     "xpmconv: --depth takes 8, 16, 24 or 32, not '' (see xpmconv --help)\n"},
+    {"DepthWithoutValue", "from-png a.png a8.xpm --depth", 2, "",
+     "xpmconv: --depth needs a value (see xpmconv --help)\n"},
+    {"FlagWithValue", "info --json=yes a.xpm", 2, "",
+     "xpmconv: --json takes no value (see xpmconv --help)\n"},
+    {"ColorNotHex", "to-png --transparent red a.xpm a.png", 2, "",
+     "xpmconv: --transparent takes a color as #RRGGBB, not 'red' (see xpmconv --help)\n"},
+    {"ColorOfOtherCommand", "to-png --background '#ffffff' a.xpm a.png", 2, "",
+     "xpmconv: unknown option '--background' for to-png (see xpmconv --help)\n"},
+    {"ShortOption", "check -x a.xpm", 2, "",
+     "xpmconv: unknown option '-x' for check (see xpmconv --help)\n"},
 };
 
 class XpmconvCommandTest : public testing::TestWithParam<CommandCase> {};
@@ -118,6 +139,15 @@ TEST_P(XpmconvCommandTest, StatusAndMessages) {
   WriteFile(dir + "/a.xpm", kTwoColors);
   WriteFile(dir + "/t.xpm", kTruncated);
   WriteFile(dir + "/bad.xpm", "P3\n1 1\n255\n0 0 0\n");
+  WriteFile(dir + "/nocomment.xpm", kTwoColors.substr(kTwoColors.find('\n') + 1));
+  WritePng(dir + "/a.png", 2, 1, PNG_FORMAT_RGB, {255, 0, 0, 0, 0, 255});
+  // An ordinary file of 300 colors with two characters a pixel.
+  std::string colors = "/* XPM */\nstatic char *c[] = {\n\"2 1 300 2\",\n";
+  for (int i = 0; i < 300; ++i) {
+    colors += "\"" + std::string{static_cast<char>('A' + i / 26), static_cast<char>('a' + i % 26)} +
+              " c #000000\",\n";
+  }
+  WriteFile(dir + "/c300.xpm", colors + "\"AaAb\"\n};\n");
   const std::vector<std::string> before = Listing(dir);
   const Outcome outcome = Xpmconv(dir, c.args);
   EXPECT_EQ(outcome.status, c.status);
@@ -321,13 +351,7 @@ TEST(XpmconvTest, FailedConversionLeavesNoFileAndKeepsTheOldOne) {
   const std::string dir = TestDir();
   WriteFile(dir + "/t.xpm", kTruncated);
   // Noise, so that neither the XPM nor the PNG file is small.
-  std::vector<std::uint8_t> noise(3 * 200 * 200);
-  std::uint32_t state = 1;
-  for (std::uint8_t& byte : noise) {
-    state = state * 1664525u + 1013904223u;
-    byte = static_cast<std::uint8_t>(state >> 24);
-  }
-  WritePng(dir + "/big.png", 200, 200, PNG_FORMAT_RGB, noise);
+  WritePng(dir + "/big.png", 200, 200, PNG_FORMAT_RGB, Noise(3 * 200 * 200));
   ASSERT_EQ(Xpmconv(dir, "from-png big.png big.xpm").status, 0);
   // Files may grow to 8 blocks of 512 bytes only; a larger write fails.
   const std::string small_files = "trap '' XFSZ; ulimit -f 8;";

@@ -115,6 +115,16 @@ SpawnedXpmconv::Ending SpawnedXpmconv::Wait() {
   return ending;
 }
 
+std::vector<std::uint8_t> Noise(std::size_t bytes) {
+  std::vector<std::uint8_t> noise(bytes);
+  std::uint32_t state = 1;
+  for (std::uint8_t& byte : noise) {
+    state = state * 1664525u + 1013904223u;
+    byte = static_cast<std::uint8_t>(state >> 24);
+  }
+  return noise;
+}
+
 std::string ByteCodedNote(const std::string& out, std::int32_t bits) {
   return "xpmconv: " + out + ": note: saved at " + std::to_string(bits) +
          " bits per pixel in the byte-coded form, which other XPM readers do not read; an "

@@ -17,6 +17,18 @@
 
 namespace Quillon::Testing {
 
+// A 4 x 3 palette file with "None" and red; its array is `a`.
+inline const std::string kTwoColors = R"(/* XPM */
+static char *a[] = {
+"4 3 2 1",
+"  c None",
+". c #FF0000",
+" .. ",
+".  .",
+" .. "
+};
+)";
+
 // A fresh folder for the running test, inside the build tree.
 std::string TestDir();
 
@@ -63,6 +75,9 @@ class SpawnedXpmconv {
   std::string dir_;
   pid_t pid_ = -1;
 };
+
+// `bytes` bytes of noise that compress badly, the same every time.
+std::vector<std::uint8_t> Noise(std::size_t bytes);
 
 // The error line from-png adds when it writes the byte-coded form.
 std::string ByteCodedNote(const std::string& out, std::int32_t bits);

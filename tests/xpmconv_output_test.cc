@@ -1,0 +1,309 @@
+// Where xpmconv's outputs go: regular and new files replaced whole, links
+// followed, devices and FIFOs written directly, "-" as standard output, modes
+// kept, the input never written over, and no temporary file left when a
+// signal ends a save.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/peer_tools.h"
+#include "tests/support/test_util.h"
+#include "tests/support/xpmconv_run.h"
+#include "tools/output_file.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace Quillon::Testing;
+
+const std::string kIcon = R"(/* XPM */
+static char *icon[] = {
+"2 2 2 1",
+"a c #000000",
+"b c #FFFFFF",
+"ab",
+"ba"
+};
+)";
+
+const std::string kPngSignature = "\x89PNG\r\n\x1a\n";
+
+bool IsPng(const std::string& bytes) { return bytes.starts_with(kPngSignature); }
+
+fs::file_type TypeOf(const std::string& path) { return fs::symlink_status(path).type(); }
+
+unsigned ModeOf(const std::string& path) {
+  struct stat status {};
+  EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
+  return status.st_mode & 07777;
+}
+
+struct OutputCase {
+  const char* name;
+  const char* setup;  // shell commands run in the folder first
+  std::string args;
+  const char* prefix;  // before xpmconv in its shell
+  int status;
+  const char* err;
+  // What the folder holds afterwards; the outcome's standard output too.
+  std::function<void(const std::string& dir, const Outcome& outcome)> check;
+};
+
+const std::string kLongName = std::string(251, 'n') + ".png";  // 255 bytes, NAME_MAX
+
+const OutputCase kOutputs[] = {
+    {"NewFileGetsModeFromUmask", "", "to-png icon.xpm out.png", "umask 027;", 0, "",
+     [](const std::string& dir, const Outcome&) {
+       EXPECT_TRUE(IsPng(ReadFileBytes(dir + "/out.png")));
+       EXPECT_EQ(ModeOf(dir + "/out.png"), 0640u);
+     }},
+    {"ExistingFileKeepsItsMode", "echo old > out.png; chmod 604 out.png", "to-png icon.xpm out.png",
+     "umask 077;", 0, "",
+     [](const std::string& dir, const Outcome&) {
+       EXPECT_TRUE(IsPng(ReadFileBytes(dir + "/out.png")));
+       EXPECT_EQ(ModeOf(dir + "/out.png"), 0604u);
+     }},
+    {"SymlinkIsFollowedAndStays",
+     "mkdir sub; echo old > sub/target.png; ln -s sub/target.png link.png",
+     "to-png icon.xpm link.png", "", 0, "",
+     [](const std::string& dir, const Outcome&) {
+       EXPECT_EQ(TypeOf(dir + "/link.png"), fs::file_type::symlink);
+       EXPECT_TRUE(IsPng(ReadFileBytes(dir + "/sub/target.png")));
+       EXPECT_EQ(Listing(dir + "/sub"), std::vector<std::string>{"target.png"});
+     }},
+    {"ChainOfSymlinksToANewFile", "ln -s second.png first.png; ln -s new.png second.png",
+     "from-png icon.png first.png", "", 0, "",
+     [](const std::string& dir, const Outcome&) {
+       EXPECT_EQ(TypeOf(dir + "/first.png"), fs::file_type::symlink);
+       EXPECT_EQ(TypeOf(dir + "/second.png"), fs::file_type::symlink);
+       EXPECT_TRUE(ReadFileBytes(dir + "/new.png").starts_with("/* XPM */"));
+     }},
+    {"FifoIsWrittenDirectly", "mkfifo out.fifo; (timeout 20 cat out.fifo > got.png &)",
+     "to-png icon.xpm out.fifo", "", 0, "",
+     [](const std::string& dir, const Outcome&) {
+       EXPECT_EQ(TypeOf(dir + "/out.fifo"), fs::file_type::fifo);
+       for (int i = 0; i < 100 && ReadFileBytes(dir + "/got.png").empty(); ++i) {
+         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+       }
+       EXPECT_TRUE(IsPng(ReadFileBytes(dir + "/got.png")));
+     }},
+    {"SaveToFifo", "mkfifo out.fifo; (timeout 20 cat out.fifo > got.xpm &)",
+     "from-png icon.png out.fifo", "", 0, "",
+     [](const std::string& dir, const Outcome&) {
+       EXPECT_EQ(TypeOf(dir + "/out.fifo"), fs::file_type::fifo);
+       for (int i = 0; i < 100 && ReadFileBytes(dir + "/got.xpm").find("};") == std::string::npos;
+            ++i) {
+         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+       }
+       EXPECT_NE(ReadFileBytes(dir + "/got.xpm").find("static char *out[] = {"), std::string::npos);
+     }},
+    {"CharacterDevice", "mknod null c 1 3", "to-png icon.xpm null", "", 0, "",
+     [](const std::string& dir, const Outcome&) {
+       EXPECT_EQ(TypeOf(dir + "/null"), fs::file_type::character);
+     }},
+    {"DashIsStandardOutput", "", "to-png icon.xpm -", "", 0, "",
+     [](const std::string& dir, const Outcome& outcome) {
+       EXPECT_TRUE(IsPng(outcome.out));
+       EXPECT_FALSE(fs::exists(dir + "/-"));
+     }},
+    {"SaveToStandardOutputNamesTheArrayAfterTheInput", "", "from-png icon.png -", "", 0, "",
+     [](const std::string&, const Outcome& outcome) {
+       EXPECT_NE(outcome.out.find("static char *icon[] = {"), std::string::npos);
+     }},
+    {"NameOfNameMaxBytes", "", "to-png icon.xpm " + kLongName, "", 0, "",
+     [](const std::string& dir, const Outcome&) {
+       EXPECT_TRUE(IsPng(ReadFileBytes(dir + "/" + kLongName)));
+     }},
+    {"NameBeyondNameMax", "", "to-png icon.xpm n" + kLongName, "", 1,
+     "xpmconv: n"
+     "nnnn"
+     "...: cannot create: File name too long\n",
+     nullptr},
+    {"InputItselfIsRefused", "", "from-png icon.png icon.png", "", 1,
+     "xpmconv: icon.png: is the input file; not written over\n", nullptr},
+    {"InputThroughALinkIsRefused", "ln -s icon.xpm link.xpm", "to-png icon.xpm link.xpm", "", 1,
+     "xpmconv: link.xpm: is the input file; not written over\n", nullptr},
+    {"InputThroughAHardLinkIsRefused", "ln icon.png hard.png", "from-png icon.png hard.png", "", 1,
+     "xpmconv: hard.png: is the input file; not written over\n", nullptr},
+    {"Directory", "mkdir out.png", "to-png icon.xpm out.png", "", 1,
+     "xpmconv: out.png: is a directory\n", nullptr},
+    {"LinkLoop", "ln -s loop.png loop.png", "to-png icon.xpm loop.png", "", 1,
+     "xpmconv: loop.png: cannot create: Too many levels of symbolic links\n", nullptr},
+};
+
+class XpmconvOutputTest : public testing::TestWithParam<OutputCase> {};
+
+TEST_P(XpmconvOutputTest, WritesWhereOutPoints) {
+  const OutputCase& c = GetParam();
+  if (std::string(c.name) == "CharacterDevice" && ::geteuid() != 0) {
+    GTEST_SKIP() << "mknod needs root";
+  }
+  const std::string dir = TestDir();
+  WriteFile(dir + "/icon.xpm", kIcon);
+  ASSERT_EQ(Xpmconv(dir, "to-png icon.xpm icon.png").status, 0);
+  if (*c.setup != '\0') {
+    ASSERT_EQ(RunShell("cd " + ShellQuote(dir) + " && " + c.setup), 0);
+  }
+  const std::vector<std::string> before = Listing(dir);
+  const Outcome outcome = Xpmconv(dir, c.args, c.prefix);
+  EXPECT_EQ(outcome.status, c.status);
+  const std::string err = c.err;
+  const std::size_t elided = err.find("...");
+  if (elided == std::string::npos) {
+    EXPECT_EQ(outcome.err, err);
+  } else {
+    EXPECT_TRUE(outcome.err.starts_with(err.substr(0, elided))) << outcome.err;
+    EXPECT_TRUE(outcome.err.ends_with(err.substr(elided + 3))) << outcome.err;
+  }
+  if (c.check) c.check(dir, outcome);
+  if (c.status != 0) {
+    EXPECT_EQ(Listing(dir), before);
+  }
+  // Nothing but what the case made: no temporary file stays.
+  for (const std::string& name : Listing(dir)) EXPECT_FALSE(name.starts_with(".")) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, XpmconvOutputTest, testing::ValuesIn(kOutputs),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- A save ended by a signal -------------------------------------------------
+
+// The path of a file xpmconv holds open in `folder`, or empty when none.
+std::string OpenFileIn(pid_t pid, const std::string& folder) {
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+    const std::string target = fs::read_symlink(entry.path(), error).string();
+    if (!error && target.starts_with(folder + "/")) return entry.path().string();
+  }
+  return {};
+}
+
+class XpmconvSignalTest : public testing::TestWithParam<int> {
+ protected:
+  // A 2000 x 2000 noise image: its 24-bit save writes 24 MB.
+  static void SetUpTestSuite() {
+    const std::string dir = fs::path(XPM_TEST_BINARY_DIR) / "xpmconv_runs";
+    fs::create_directories(dir);
+    large_png_ = dir + "/signal-large.png";
+    WritePng(large_png_, 2000, 2000, PNG_FORMAT_RGB, Noise(3 * 2000 * 2000));
+  }
+  static std::string large_png_;
+};
+
+std::string XpmconvSignalTest::large_png_;
+
+TEST_P(XpmconvSignalTest, SaveEndedMidwayLeavesNoFile) {
+  const int signal_number = GetParam();
+  for (const bool existing : {false, true}) {
+    SCOPED_TRACE(existing ? "output exists" : "new output");
+    const std::string dir = TestDir();
+    const std::string out = dir + "/out";
+    fs::create_directories(out);
+    if (existing) WriteFile(out + "/killed.xpm", "old");
+    SpawnedXpmconv run(dir, {"from-png", large_png_, "out/killed.xpm"});
+    // Mid-way: the output is open and has data in it.
+    bool writing = false;
+    for (int i = 0; i < 2000 && !writing; ++i) {
+      const std::string open = OpenFileIn(run.pid(), out);
+      std::error_code error;
+      writing = !open.empty() && fs::file_size(open, error) > 0 && !error;
+      if (!writing) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(writing) << "the save never started";
+    ASSERT_EQ(::kill(run.pid(), signal_number), 0);
+    const SpawnedXpmconv::Ending ending = run.Wait();
+    EXPECT_EQ(ending.signal, signal_number);
+    EXPECT_EQ(Listing(out),
+              existing ? std::vector<std::string>{"killed.xpm"} : std::vector<std::string>{});
+    if (existing) {
+      EXPECT_EQ(ReadFileBytes(out + "/killed.xpm"), "old");
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, XpmconvSignalTest, testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+// --- The output file on its own ------------------------------------------------
+
+using Quillon::Tools::OutputFile;
+
+class OutputFileTest : public testing::TestWithParam<OutputFile::Temporary> {};
+
+TEST_P(OutputFileTest, CommitPutsTheFileInPlaceWithItsMode) {
+  for (const bool existing : {false, true}) {
+    SCOPED_TRACE(existing ? "output exists" : "new output");
+    const std::string dir = TestDir();
+    const std::string path = dir + "/out.xpm";
+    if (existing) {
+      WriteFile(path, "old");
+      fs::permissions(path, fs::perms::owner_read | fs::perms::others_read);
+    }
+    const mode_t mask = ::umask(022);
+    {
+      OutputFile output;
+      std::string error;
+      ASSERT_TRUE(output.Open(path, nullptr, error, GetParam())) << error;
+      ASSERT_EQ(::write(output.fd(), "new", 3), 3);
+      ASSERT_TRUE(output.Commit(error)) << error;
+    }
+    ::umask(mask);
+    EXPECT_EQ(ReadFileBytes(path), "new");
+    EXPECT_EQ(ModeOf(path), existing ? 0404u : 0644u);
+    EXPECT_EQ(Listing(dir), std::vector<std::string>{"out.xpm"});
+  }
+}
+
+TEST_P(OutputFileTest, NoCommitLeavesNothing) {
+  const std::string dir = TestDir();
+  {
+    OutputFile output;
+    std::string error;
+    ASSERT_TRUE(output.Open(dir + "/out.xpm", nullptr, error, GetParam())) << error;
+    ASSERT_EQ(::write(output.fd(), "partial", 7), 7);
+  }
+  EXPECT_EQ(Listing(dir), std::vector<std::string>{});
+}
+
+// A signal while the named temporary file exists: the handler removes it, and
+// the signal still ends the process.
+TEST_P(OutputFileTest, SignalLeavesNoTemporaryFile) {
+  const std::string dir = TestDir();
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(sigabbrev_np(signal_number));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      OutputFile output;
+      std::string error;
+      if (!output.Open(dir + "/out.xpm", nullptr, error, GetParam())) ::_exit(3);
+      if (::write(output.fd(), "partial", 7) != 7) ::_exit(4);
+      ::raise(signal_number);
+      ::_exit(5);
+    }
+    int raw = 0;
+    ASSERT_EQ(::waitpid(child, &raw, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(raw)) << "exit " << WEXITSTATUS(raw);
+    EXPECT_EQ(WTERMSIG(raw), signal_number);
+    EXPECT_EQ(Listing(dir), std::vector<std::string>{});
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Temporaries, OutputFileTest,
+                         testing::Values(OutputFile::Temporary::kUnnamedIfPossible,
+                                         OutputFile::Temporary::kNamed),
+                         [](const auto& info) {
+                           return std::string(
+                               info.param == OutputFile::Temporary::kNamed ? "Named" : "Unnamed");
+                         });
+
+}  // namespace
