@@ -35,9 +35,16 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
   if command -v ninja >/dev/null; then generator=(-G Ninja); else generator=(-G "Unix Makefiles"); fi
 fi
 echo "== configuring and building $build (Release)"
-cmake -S . -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release -DXPM_BUILD_TESTS=OFF \
-  -DXPM_BUILD_TOOLS=ON >/dev/null
-cmake --build "$build" --target xpmconv -j "$(nproc)" >/dev/null
+# The build's output goes to a log, shown in full when the build fails.
+mkdir -p "$build"
+log=$build/run_samples-build.log
+if ! { cmake -S . -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release \
+         -DXPM_BUILD_TESTS=OFF -DXPM_BUILD_TOOLS=ON &&
+       cmake --build "$build" --target xpmconv -j "$(nproc)"; } >"$log" 2>&1; then
+  cat "$log" >&2
+  echo "== the build failed; its log is above and in $log" >&2
+  exit 1
+fi
 xpmconv=$build/tools/xpmconv
 
 # --- The samples -----------------------------------------------------------------
