@@ -110,6 +110,12 @@ const OutputCase kOutputs[] = {
      [](const std::string& dir, const Outcome&) {
        EXPECT_EQ(TypeOf(dir + "/null"), fs::file_type::character);
      }},
+    {"SymlinkToAPipe", "ln -s /proc/self/fd/1 out-link", "to-png icon.xpm out-link | cat", "", 0,
+     "",
+     [](const std::string& dir, const Outcome& outcome) {
+       EXPECT_TRUE(IsPng(outcome.out));
+       EXPECT_EQ(TypeOf(dir + "/out-link"), fs::file_type::symlink);
+     }},
     {"DashIsStandardOutput", "", "to-png icon.xpm -", "", 0, "",
      [](const std::string& dir, const Outcome& outcome) {
        EXPECT_TRUE(IsPng(outcome.out));

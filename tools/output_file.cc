@@ -126,12 +126,10 @@ bool OutputFile::Open(const std::string& path, const Quillon::Host::InputFile* i
     if (fd_ < 0) error = "cannot write: " + SystemError();
     return fd_ >= 0;
   }
-  if (!FollowLinks(path, target_, error)) {
-    error = "cannot create: " + error;
-    return false;
-  }
+  // The kernel follows the links to what OUT is (also through /proc's links
+  // to open descriptors, whose targets are no paths).
   struct stat status {};
-  if (::stat(target_.c_str(), &status) != 0) {
+  if (::stat(path.c_str(), &status) != 0) {
     if (errno != ENOENT) {
       error = "cannot create: " + SystemError();
       return false;
@@ -144,12 +142,17 @@ bool OutputFile::Open(const std::string& path, const Quillon::Host::InputFile* i
     return false;
   } else if (!S_ISREG(status.st_mode)) {
     do {
-      fd_ = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+      fd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
     } while (fd_ < 0 && errno == EINTR);
     if (fd_ < 0) error = "cannot open: " + SystemError();
     return fd_ >= 0;
   } else {
     mode_ = static_cast<int>(status.st_mode & 07777);
+  }
+  // A regular file, or none yet: replaced under the name the links lead to.
+  if (!FollowLinks(path, target_, error)) {
+    error = "cannot create: " + error;
+    return false;
   }
   replace_ = true;
   folder_ = FolderOf(target_);
