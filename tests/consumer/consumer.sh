@@ -77,6 +77,35 @@ cmake_hosts() {
   same_reports static.txt shared.txt dlopen.txt
 }
 
+# Modules the dlopen host must refuse, each with exit status 1 and its own
+# message, before it creates a codec: $1 is the host.
+refused_modules() {
+  local host=$1 module expected message status
+  mkfifo fifo.so
+  echo "not a library" >text.so
+  echo 'extern "C" int Unrelated() { return 0; }' >no_entry.cc
+  cat >other_major.cc <<'SOURCE'
+extern "C" unsigned QuillonXpmVersion() noexcept { return 20000; }
+extern "C" void* QuillonXpmCreateCodec() noexcept { return nullptr; }
+extern "C" void QuillonXpmDestroyCodec(void*) noexcept {}
+SOURCE
+  "$CXX" -shared -fPIC -o no_entry.so no_entry.cc
+  "$CXX" -shared -fPIC -o other_major.so other_major.cc
+  while IFS='|' read -r module expected; do
+    status=0
+    message=$("$host" "./$module" samples/ball-none.xpm 2>&1 >/dev/null) || status=$?
+    [ "$status" -eq 1 ] || fail "$module: exit status $status, not 1"
+    grep -qF -- "$expected" <<<"$message" || fail "$module: '$message' does not say '$expected'"
+    echo "$module refused: $message"
+  done <<'CASES'
+fifo.so|not a regular file
+missing.so|No such file or directory
+text.so|file too short
+no_entry.so|not the XPM codec module
+other_major.so|version 20000, this host needs 1.x
+CASES
+}
+
 case $step in
   install)
     rm -rf "$prefix"
@@ -92,6 +121,7 @@ case $step in
   cmake)
     fresh_work
     cmake_hosts "$prefix"
+    refused_modules build/samples_dlopen
     ;;
 
   pkg-config)

@@ -34,8 +34,10 @@ int main(int argc, char** argv) {
   // dlopen would wait forever on a FIFO: only a regular file (or a link to
   // one) is a module.
   std::error_code error;
-  if (!std::filesystem::is_regular_file(argv[1], error)) {
-    std::fprintf(stderr, "dlopen_host: %s: not a regular file\n", argv[1]);
+  const std::filesystem::file_status file = std::filesystem::status(argv[1], error);
+  if (error || !std::filesystem::is_regular_file(file)) {
+    std::fprintf(stderr, "dlopen_host: %s: %s\n", argv[1],
+                 error ? error.message().c_str() : "not a regular file");
     return 1;
   }
   const std::unique_ptr<void, CloseModule> module(dlopen(argv[1], RTLD_NOW | RTLD_LOCAL));
