@@ -30,6 +30,7 @@ std::string InputFolder() {
   WriteFile(dir + "/sub/real.xpm", kTwoColors);
   WriteFile(dir + "/n\xFF.xpm", kTwoColors);
   WriteFile(dir + "/\xED\xA0\x80.xpm", kTwoColors);
+  WriteFile(dir + "/caf\xC3\xA9.xpm", kTwoColors);
   return dir;
 }
 
@@ -78,6 +79,11 @@ const InputCase kInputs[] = {
      "out.png"},
     {"EncodedSurrogateName", "check " + ShellQuote("\xED\xA0\x80.xpm"), "", 0,
      "\xED\xA0\x80.xpm: ok\n", "", ""},
+    {"JsonOfUtf8Name", "info --json " + ShellQuote("caf\xC3\xA9.xpm"), "", 0,
+     "{\"file\": \"caf\xC3\xA9.xpm\"" + kInfoJson, "", ""},
+    {"JsonOfQuoteAndTab", "info --json " + ShellQuote("a\"\t\\.xpm"), "", 1,
+     "{\"file\": \"a\\\"\\u0009\\\\.xpm\", \"error\": \"No such file or directory\"}\n",
+     "xpmconv: a\"\t\\.xpm: No such file or directory\n", ""},
     {"JsonOfNonUtf8Name", "info --json " + ShellQuote("n\xFF.xpm"), "", 0,
      "{\"file\": \"n\\udcff.xpm\"" + kInfoJson, "", ""},
 };
