@@ -3,8 +3,6 @@
 #include <fcntl.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -59,16 +57,19 @@ std::optional<std::uint64_t> DeclaredColors(const Quillon::Host::InputFile& inpu
     previous = c;
   }
   if (!in_string) return std::nullopt;
-  const char* next = values.c_str();
-  std::uint64_t numbers[3] = {};
-  for (std::uint64_t& number : numbers) {
-    char* end = nullptr;
-    errno = 0;
-    number = std::strtoull(next, &end, 10);
-    if (end == next || errno != 0) return std::nullopt;
-    next = end;
+  // Width, height, colors: unsigned decimal numbers between blanks.
+  std::size_t at = 0;
+  std::uint64_t number = 0;
+  for (int field = 0; field < 3; ++field) {
+    while (at < values.size() && (values[at] == ' ' || values[at] == '\t')) ++at;
+    if (at == values.size() || values[at] < '0' || values[at] > '9') return std::nullopt;
+    number = 0;
+    for (; at < values.size() && values[at] >= '0' && values[at] <= '9'; ++at) {
+      if (number > (std::uint64_t{1} << 40)) return std::nullopt;
+      number = number * 10 + static_cast<std::uint64_t>(values[at] - '0');
+    }
   }
-  return numbers[2];
+  return number;
 }
 
 // Open of the save's redirects: a new write stream on the output's descriptor.
