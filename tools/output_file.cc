@@ -237,6 +237,17 @@ bool OutputFile::LinkInPlace(std::string& error) {
   const SignalsHeld held;
   if (unnamed_) {
     const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    // A new file is linked in under its own name at once, never visible
+    // half-way; an existing one is replaced by renaming a second link.
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      ::close(fd_);
+      fd_ = -1;
+      return true;
+    }
+    if (errno != EEXIST) {
+      error = SystemError();
+      return false;
+    }
     for (;;) {
       std::string name = TempName(folder_);
       if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
