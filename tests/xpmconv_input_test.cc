@@ -56,6 +56,8 @@ const InputCase kInputs[] = {
     {"ToPngFromStandardInput", "to-png - out.png", "< a.xpm", 0, "", "", "out.png"},
     {"FromPngFromAPipe", "from-png - out.xpm", "cat a.png |", 0, "", "", "out.xpm"},
     {"DumpOfAPipe", "dump -", "cat a.xpm |", 0, "*", "", ""},
+    {"ToPngFromAFifo", "to-png in.fifo out.png",
+     "mkfifo in.fifo; (timeout 20 cat a.xpm > in.fifo &);", 0, "", "", "out.png"},
     {"DashAfterDoubleDash", "info -- -", "< a.xpm", 0, "-" + kInfoLine, "", ""},
     // What cannot be read.
     {"Directory", "info adir", "", 1, "", "xpmconv: adir: is a directory\n", ""},
