@@ -195,17 +195,34 @@ std::string OpenFileIn(pid_t pid, const std::string& folder) {
 
 class XpmconvSignalTest : public testing::TestWithParam<int> {
  protected:
-  // A 2000 x 2000 noise image: its 24-bit save writes 24 MB.
+  // A 3000 x 3000 noise image: its 24-bit save writes 54 MB.
   static void SetUpTestSuite() {
     const std::string dir = fs::path(XPM_TEST_BINARY_DIR) / "xpmconv_runs";
     fs::create_directories(dir);
     large_png_ = dir + "/signal-large.png";
-    WritePng(large_png_, 2000, 2000, PNG_FORMAT_RGB, Noise(3 * 2000 * 2000));
+    WritePng(large_png_, 3000, 3000, PNG_FORMAT_RGB, Noise(3 * 3000 * 3000));
   }
   static std::string large_png_;
 };
 
 std::string XpmconvSignalTest::large_png_;
+
+// Starts the save of the large image into `out` and sends the signal once the
+// output is open and has data in it. False when the save ended first.
+bool SignalMidway(const std::string& dir, const std::string& png, const std::string& out,
+                  int signal_number, SpawnedXpmconv::Ending& ending) {
+  SpawnedXpmconv run(dir, {"from-png", png, "out/killed.xpm"});
+  bool writing = false;
+  for (int i = 0; i < 20000 && !writing; ++i) {
+    const std::string open = OpenFileIn(run.pid(), out);
+    std::error_code error;
+    writing = !open.empty() && fs::file_size(open, error) > 0 && !error;
+    if (!writing) std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  if (writing) writing = ::kill(run.pid(), signal_number) == 0;
+  ending = run.Wait();
+  return writing && ending.signal == signal_number;
+}
 
 TEST_P(XpmconvSignalTest, SaveEndedMidwayLeavesNoFile) {
   const int signal_number = GetParam();
@@ -214,20 +231,15 @@ TEST_P(XpmconvSignalTest, SaveEndedMidwayLeavesNoFile) {
     const std::string dir = TestDir();
     const std::string out = dir + "/out";
     fs::create_directories(out);
-    if (existing) WriteFile(out + "/killed.xpm", "old");
-    SpawnedXpmconv run(dir, {"from-png", large_png_, "out/killed.xpm"});
-    // Mid-way: the output is open and has data in it.
-    bool writing = false;
-    for (int i = 0; i < 2000 && !writing; ++i) {
-      const std::string open = OpenFileIn(run.pid(), out);
-      std::error_code error;
-      writing = !open.empty() && fs::file_size(open, error) > 0 && !error;
-      if (!writing) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    // On a busy machine the save may end before the signal: then again.
+    bool ended_midway = false;
+    for (int attempt = 0; attempt < 5 && !ended_midway; ++attempt) {
+      fs::remove(out + "/killed.xpm");
+      if (existing) WriteFile(out + "/killed.xpm", "old");
+      SpawnedXpmconv::Ending ending;
+      ended_midway = SignalMidway(dir, large_png_, out, signal_number, ending);
     }
-    ASSERT_TRUE(writing) << "the save never started";
-    ASSERT_EQ(::kill(run.pid(), signal_number), 0);
-    const SpawnedXpmconv::Ending ending = run.Wait();
-    EXPECT_EQ(ending.signal, signal_number);
+    ASSERT_TRUE(ended_midway) << "the save always ended before the signal";
     EXPECT_EQ(Listing(out),
               existing ? std::vector<std::string>{"killed.xpm"} : std::vector<std::string>{});
     if (existing) {
