@@ -58,6 +58,9 @@ const InputCase kInputs[] = {
     {"DumpOfAPipe", "dump -", "cat a.xpm |", 0, "*", "", ""},
     {"ToPngFromAFifo", "to-png in.fifo out.png",
      "mkfifo in.fifo; (timeout 20 cat a.xpm > in.fifo &);", 0, "", "", "out.png"},
+    // Both requests read the one open input: a FIFO can be read only once.
+    {"CheckOfAFifo", "check in.fifo", "mkfifo in.fifo; (timeout 20 cat a.xpm > in.fifo &);", 0,
+     "in.fifo: ok\n", "", ""},
     {"DashAfterDoubleDash", "info -- -", "< a.xpm", 0, "-" + kInfoLine, "", ""},
     // What cannot be read.
     {"Directory", "info adir", "", 1, "", "xpmconv: adir: is a directory\n", ""},
