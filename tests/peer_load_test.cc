@@ -3,6 +3,8 @@
 // through the file stream). Every pixel must have the color the tool meant:
 // the source image's for netpbm's ppmtoxpm and libXpm, and for ImageMagick,
 // which may change colors as it writes, what it reads back from its own file.
+// And color lines written here by hand, which ImageMagick must read as the
+// codec does.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -125,6 +127,23 @@ void LoadPaletteFile(const std::string& path, FileLoad& loaded) {
   ASSERT_EQ(loaded.load_result, 1);
 }
 
+// What ImageMagick reads from the XPM file at `path`, a `width` x `height`
+// image: its pixels as 8-bit RGB.
+void ReadBackWithImageMagick(const std::string& path, std::int32_t width, std::int32_t height,
+                             RgbImage& image) {
+  const ScratchFile back("read-back.rgb");
+  ASSERT_TRUE(RunQuietly("convert '" + path + "' -depth 8 'rgb:" + back.path() + "'"));
+  const std::string rgb = Quillon::Testing::ReadFileBytes(back.path());
+  const auto pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+  ASSERT_EQ(rgb.size(), pixels * 3);
+  image = RgbImage{width, height, {}};
+  for (std::size_t p = 0; p < pixels; ++p) {
+    image.pixels.push_back({static_cast<std::uint8_t>(rgb[3 * p]),
+                            static_cast<std::uint8_t>(rgb[3 * p + 1]),
+                            static_cast<std::uint8_t>(rgb[3 * p + 2])});
+  }
+}
+
 class PeerLoadTest : public testing::TestWithParam<PeerCase> {
  protected:
   void SetUp() override {
@@ -154,16 +173,9 @@ TEST_P(PeerLoadTest, ImageMagickFileLoadsWithTheColorsItReadsBack) {
   if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick convert not found";
   ASSERT_TRUE(RunQuietly("convert '" + ppm_.path() + "' '" + xpm_.path() + "'"));
   ExpectHexadecimalColors(xpm_.path());
-  const ScratchFile back(Scratch(".rgb"));
-  ASSERT_TRUE(RunQuietly("convert '" + xpm_.path() + "' -depth 8 'rgb:" + back.path() + "'"));
-  const std::string rgb = Quillon::Testing::ReadFileBytes(back.path());
-  ASSERT_EQ(rgb.size(), image_.indices.size() * 3);
-  RgbImage read_back{image_.width, image_.height, {}};
-  for (std::size_t p = 0; p < image_.indices.size(); ++p) {
-    read_back.pixels.push_back({static_cast<std::uint8_t>(rgb[3 * p]),
-                                static_cast<std::uint8_t>(rgb[3 * p + 1]),
-                                static_cast<std::uint8_t>(rgb[3 * p + 2])});
-  }
+  RgbImage read_back;
+  ASSERT_NO_FATAL_FAILURE(
+      ReadBackWithImageMagick(xpm_.path(), image_.width, image_.height, read_back));
   FileLoad loaded;
   ASSERT_NO_FATAL_FAILURE(LoadPaletteFile(xpm_.path(), loaded));
   ExpectPeerColors(*loaded.bitmap, read_back, false);
@@ -226,5 +238,26 @@ TEST_P(PeerLoadTest, LibXpmFileLoadsWithSourceColors) {
 
 INSTANTIATE_TEST_SUITE_P(Files, PeerLoadTest, testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Color lines as people write them by hand: names of several words, a '#'
+// value with a word after it, a key after a name. ImageMagick reads each as
+// the codec does; the names are ones whose colors the codec's table shares
+// with X11's.
+TEST(PeerColorLineTest, ImageMagickReadsTheSameColors) {
+  if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick convert not found";
+  const ScratchFile xpm("color-words.xpm");
+  {
+    std::ofstream out(xpm.path(), std::ios::binary);
+    out << "/* XPM */\nstatic char *words[] = {\n\"7 1 7 1\",\n"
+           "\"a c dark slate grey\",\n\"b c light goldenrod yellow\",\n"
+           "\"c c Blue Violet\",\n\"d c navajo  white\",\n\"e c white\tsmoke\",\n"
+           "\"f c #ff0000 junk\",\n\"g c red m white\",\n\"abcdefg\"\n};\n";
+  }
+  RgbImage read_back;
+  ASSERT_NO_FATAL_FAILURE(ReadBackWithImageMagick(xpm.path(), 7, 1, read_back));
+  FileLoad loaded;
+  ASSERT_NO_FATAL_FAILURE(LoadPaletteFile(xpm.path(), loaded));
+  ExpectPeerColors(*loaded.bitmap, read_back, false);
+}
 
 }  // namespace
