@@ -6,10 +6,6 @@
 
 namespace Quillon::Host {
 
-std::size_t BytesPerPixel(std::int32_t bits_per_pixel) noexcept {
-  return bits_per_pixel > 0 ? static_cast<std::size_t>(bits_per_pixel) / 8 : 0;
-}
-
 bool Bitmap::Allocate(std::int32_t bits_per_pixel, std::int32_t width, std::int32_t height,
                       std::size_t max_bytes) {
   if (bits_per_pixel != 8 && bits_per_pixel != 16 && bits_per_pixel != 24 &&
@@ -29,12 +25,6 @@ bool Bitmap::Allocate(std::int32_t bits_per_pixel, std::int32_t width, std::int3
   Height = height;
   return true;
 }
-
-std::size_t Bitmap::RowBytes() const noexcept {
-  return BytesPerPixel(BitsPerPixel) * static_cast<std::size_t>(std::max(Width, 0));
-}
-
-std::size_t Bitmap::Stride() const noexcept { return (RowBytes() + 3) & ~std::size_t{3}; }
 
 std::span<const RgbQuad> Bitmap::Palette() const noexcept {
   if (pPalette == nullptr) return {};

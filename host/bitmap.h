@@ -13,6 +13,10 @@ namespace Quillon::Host {
 
 using Quillon::Kernel::RgbQuad;
 
+[[nodiscard]] constexpr std::size_t BytesPerPixel(std::int32_t bits_per_pixel) noexcept {
+  return bits_per_pixel > 0 ? static_cast<std::size_t>(bits_per_pixel) / 8 : 0;
+}
+
 class Bitmap final : public Quillon::Kernel::BitmapHandle {
  public:
   static constexpr std::int32_t kMaxPaletteEntries = 256;
@@ -25,12 +29,15 @@ class Bitmap final : public Quillon::Kernel::BitmapHandle {
   // Gives the bitmap its geometry and zeroed pixel storage. False (and the
   // bitmap unchanged) for a depth other than 8, 16, 24 or 32, a width or
   // height below 1, a size above `max_bytes`, or when memory is short.
-  [[nodiscard]] bool Allocate(std::int32_t bits_per_pixel, std::int32_t width,
-                              std::int32_t height, std::size_t max_bytes = kDefaultMaxBytes);
+  [[nodiscard]] bool Allocate(std::int32_t bits_per_pixel, std::int32_t width, std::int32_t height,
+                              std::size_t max_bytes = kDefaultMaxBytes);
 
-  // Bytes of one row's pixels, and of one stored (padded) row.
-  [[nodiscard]] std::size_t RowBytes() const noexcept;
-  [[nodiscard]] std::size_t Stride() const noexcept;
+  // Bytes of one row's pixels, and of one stored (padded) row. Inline: the
+  // row store asks for them with every row a codec delivers.
+  [[nodiscard]] std::size_t RowBytes() const noexcept {
+    return BytesPerPixel(BitsPerPixel) * static_cast<std::size_t>(Width > 0 ? Width : 0);
+  }
+  [[nodiscard]] std::size_t Stride() const noexcept { return (RowBytes() + 3) & ~std::size_t{3}; }
 
   [[nodiscard]] std::uint8_t* Row(std::int32_t y) noexcept { return pixels_.get() + Offset(y); }
   [[nodiscard]] const std::uint8_t* Row(std::int32_t y) const noexcept {
@@ -52,7 +59,5 @@ class Bitmap final : public Quillon::Kernel::BitmapHandle {
   std::unique_ptr<std::uint8_t[]> pixels_;
   RgbQuad palette_[kMaxPaletteEntries] = {};
 };
-
-[[nodiscard]] std::size_t BytesPerPixel(std::int32_t bits_per_pixel) noexcept;
 
 }  // namespace Quillon::Host

@@ -106,11 +106,6 @@ class CharSource {
     }
   }
 
-  // Reads from `c` on until a quote or the end of data.
-  void SkipToQuoteFrom(std::int32_t c) const {
-    while (c != kQuote && c != kEndOfData) c = Next();
-  }
-
  private:
   Interfaces::KernelInterfaceRead read_;
   KernelStream* stream_;
@@ -135,8 +130,8 @@ class CodeTableScope {
   bool created_ = false;
 };
 
-// The pixels of one row string, from just after its opening quote: each of
-// width x bytes_per_pixel codes gives one byte of the row.
+// One row string, from just after its opening quote through its closing
+// quote: each of width x bytes_per_pixel codes gives one byte of the row.
 [[nodiscard]] bool DecodeRow(CharSource in, const LoadShape& shape, std::uint8_t* row) {
   const std::size_t codes = static_cast<std::size_t>(shape.width) * shape.bytes_per_pixel;
   return XpmDecodeRow(in.read(), in.stream(), shape.code_length, codes, row);
@@ -188,9 +183,6 @@ class CodeTableScope {
   for (std::int16_t r = 0; r < shape.height; ++r) {
     if (!in.SkipPastQuote()) return ResultCode::ErrorFileRead;
     if (!DecodeRow(in, shape, row.get())) return ResultCode::ErrorFileRead;
-    // The rest of the row string: extra characters and the closing quote.
-    // Reaching the end of data here is fine after the last row.
-    in.SkipToQuoteFrom(in.Next());
     std::uint32_t flags = kRowFlagsBase;
     if (r == 0) flags |= kRowFlagFirst;
     if (r == last_row) flags |= kRowFlagLast;

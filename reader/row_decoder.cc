@@ -192,14 +192,27 @@ template <std::size_t kTurn, typename Step>
   return true;
 }
 
-}  // namespace
+// The rest of a row string after its pixels: extra characters and the
+// closing quote, straight through while the reader stands inside the string.
+// The end of data here is no error (the last row may end the file).
+void SkipRestOfString(KernelInterfaceRead read, KernelStream* stream) {
+  if (XpmInString == 1 && XpmPushback == kNoPushback) {
+    std::uint8_t byte = 0;
+    while (read(stream, &byte, 1) == 1) {
+      if (byte == kQuote) {
+        XpmInString = 0;
+        return;
+      }
+    }
+    return;
+  }
+  std::int32_t c = XpmReadChar(read, stream);
+  while (c != kQuote && c != kEndOfData) c = XpmReadChar(read, stream);
+}
 
-bool XpmDecodeRow(KernelInterfaceRead read, KernelStream* stream, std::size_t length,
-                  std::size_t codes, std::uint8_t* row) {
-  // Only CodeTableCreate and CodeTableDestroy change the heads.
-  CodeEntry* const* heads = Quillon::Xpm::CodeTableHeads;
-  if (heads == nullptr) return false;
-  std::uint8_t* const end = row + codes;
+[[nodiscard]] bool DecodeCodes(KernelInterfaceRead read, KernelStream* stream,
+                               CodeEntry* const* heads, std::size_t length, std::uint8_t* row,
+                               std::uint8_t* end) {
   if (XpmInString != 1 || XpmPushback != kNoPushback) {
     return DecodeThroughReader(read, stream, heads, length, row, end);
   }
@@ -211,6 +224,18 @@ bool XpmDecodeRow(KernelInterfaceRead read, KernelStream* stream, std::size_t le
     default:
       return DecodeLongCodes(read, stream, heads, length, row, end);
   }
+}
+
+}  // namespace
+
+bool XpmDecodeRow(KernelInterfaceRead read, KernelStream* stream, std::size_t length,
+                  std::size_t codes, std::uint8_t* row) {
+  // Only CodeTableCreate and CodeTableDestroy change the heads.
+  CodeEntry* const* heads = Quillon::Xpm::CodeTableHeads;
+  if (heads == nullptr) return false;
+  if (!DecodeCodes(read, stream, heads, length, row, row + codes)) return false;
+  SkipRestOfString(read, stream);
+  return true;
 }
 
 }  // namespace Quillon::Kernel::Codecs

@@ -13,8 +13,10 @@ namespace Quillon::Kernel::Codecs {
 // row string's opening quote, through `read` on `stream`, and writes the
 // ordinal of each code's color line into row[0] to row[codes - 1]. In palette
 // mode a pixel is one code; in the byte-coded form it is 2, 3 or 4 two-
-// character codes, its first byte first. False for the end of data or a code
-// that no color line defined. Looks codes up in the thread's code table.
+// character codes, its first byte first. Then reads the rest of the row
+// string, extra characters and the closing quote (the end of data there is
+// no error). False for the end of data among the pixels or a code that no
+// color line defined. Looks codes up in the thread's code table.
 [[nodiscard]] bool XpmDecodeRow(Interfaces::KernelInterfaceRead read, KernelStream* stream,
                                 std::size_t length, std::size_t codes, std::uint8_t* row);
 
