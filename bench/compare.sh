@@ -2,11 +2,13 @@
 # Speed of the codec beside the host contract's floor (the same stream calls
 # and nothing else, bench/contract_floor.h) and beside libXpm, on the same
 # files, in one run so that the machine's noise cancels out of the ratios.
-# Builds xpm_bench and libxpm_bench in Release, generates the inputs, runs both
-# programs pinned to one core in alternating rounds and prints, for each load
-# and save, the three medians, the codec's ratios to the floor and to libXpm,
-# whether the goals are met, and the instructions per byte of text that
-# callgrind counts for one request of each.
+# Builds xpm_bench, libxpm_bench and xpm_bench_shared (the codec as a shared
+# module) in Release, generates the inputs, runs the programs pinned to one
+# core in alternating rounds and prints, for each load and save, the three
+# medians, the codec's ratios to the floor and to libXpm, whether the goals
+# are met, and the instructions per byte of text that callgrind counts for
+# one request of each; then the shared module's loads beside the static
+# build's.
 #
 #   bench/compare.sh
 #
@@ -40,7 +42,7 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DXPM_BUILD_BEN
   -DXPM_BUILD_TESTS=OFF -DXPM_BUILD_TOOLS=OFF >"$work/cmake.log" ||
   { cat "$work/cmake.log" >&2; exit 1; }
 ninja -C "$build" xpm_bench libxpm_bench xpm_gen_inputs xpm_run_once libxpm_run_once \
-  >"$work/ninja.log" || { cat "$work/ninja.log" >&2; exit 1; }
+  xpm_bench_shared >"$work/ninja.log" || { cat "$work/ninja.log" >&2; exit 1; }
 bin=$build/bench
 
 "$bin/xpm_gen_inputs" "$work/in"
@@ -50,24 +52,29 @@ byte_coded=1024x1024_bytecoded_24bit  # only the codec reads it
 files=()
 for name in "${large[@]}" "$icon"; do files+=("$work/in/$name.xpm"); done
 
-# Rounds: each runs both programs once over every benchmark, the two in
-# turns (the first one first in odd rounds), so that a change in the
-# machine's load hits both alike. xpm_bench runs the floor of each benchmark
-# right after it. Results are the medians over the rounds.
+# Rounds: each runs every program once, in turns (the order reversed in even
+# rounds), so that a change in the machine's load hits all alike. xpm_bench
+# runs the floor of each benchmark right after it; xpm_bench_shared, the same
+# program linked against the codec's shared module, runs the loads only.
+# Results are the medians over the rounds.
+programs=(xpm_bench libxpm_bench xpm_bench_shared)
 for ((round = 1; round <= repetitions; ++round)); do
   echo "round $round of $repetitions on core $core" >&2
-  if ((round % 2 == 1)); then order=(xpm_bench libxpm_bench); else order=(libxpm_bench xpm_bench); fi
+  order=("${programs[@]}")
+  ((round % 2 == 0)) && order=(xpm_bench_shared libxpm_bench xpm_bench)
   for program in "${order[@]}"; do
     inputs=("${files[@]}")
-    [[ $program == xpm_bench ]] && inputs+=("$work/in/$byte_coded.xpm")
+    filter=()
+    [[ $program == xpm_bench* ]] && inputs+=("$work/in/$byte_coded.xpm")
+    [[ $program == xpm_bench_shared ]] && filter=(--benchmark_filter='^Load/')
     TMPDIR=$work taskset -c "$core" "$bin/$program" --benchmark_out="$work/$program.$round.json" \
-      --benchmark_out_format=json "${inputs[@]}" >"$work/$program.log" 2>&1 ||
+      --benchmark_out_format=json "${filter[@]}" "${inputs[@]}" >"$work/$program.log" 2>&1 ||
       { cat "$work/$program.log" >&2; exit 1; }
   done
 done
 
 # name <tab> bytes (or items) a second <tab> milliseconds, the medians of one program.
-for program in xpm_bench libxpm_bench; do
+for program in "${programs[@]}"; do
   jq -r -s '
     def median: sort | if length % 2 == 1 then .[length / 2 | floor]
                        else (.[length / 2 - 1] + .[length / 2]) / 2 end;
@@ -178,6 +185,27 @@ out=$work/table.txt
   done
 } >"$out"
 
+# The shared module beside the static build: its loads within 5%.
+shared=$work/shared.txt
+{
+  printf "%-10s %-26s %8s %8s %8s %s\n" "" image static shared "shared/" verdict
+  printf "%-10s %-26s %8s %8s %8s %s\n" "" "" "MB/s" "MB/s" static ""
+  for via in Memory File; do
+    for name in "${large[@]}" "$icon" "$byte_coded"; do
+      awk -v via="$via" -v image="$name" -v ours="$(median xpm_bench "Load/$via/$name" 2)" \
+          -v module="$(median xpm_bench_shared "Load/$via/$name" 2)" 'BEGIN {
+        label = "load " (via == "Memory" ? "mem" : "file")
+        if (ours == "" || module == "" || ours <= 0) {
+          printf "%-10s %-26s %8s %8s %8s %s\n", label, image, "-", "-", "-", "-"; exit
+        }
+        r = module / ours
+        printf "%-10s %-26s %8.0f %8.0f %7.2fx %s\n", label, image, ours / 1e6, module / 1e6, r,
+          r >= 0.95 ? "met" : "short"
+      }'
+    done
+  done
+} >"$shared"
+
 clock=$(median xpm_bench Clock 2)
 icon_ms=$(median xpm_bench "Load/Memory/$icon" 3)
 icon_floor_ms=$(median xpm_bench "Floor/Load/Memory/$icon" 3)
@@ -207,6 +235,11 @@ awk -v hz="$clock" -v ms="$icon_ms" -v floor_ms="$icon_floor_ms" -f - "$out" <<'
         ms * 1000, floor_ms * 1000, (ms - floor_ms) * 1000
   }
 AWK
+echo
+echo "The codec as a shared module (xpm_bench_shared, libquillon-xpm.so) beside the static"
+echo "build, loads only; goal: within 5% (shared/static >= 0.95)"
+echo
+cat "$shared"
 echo
 echo "libXpm reads (XpmReadFileToXpmImage, XpmCreateXpmImageFromBuffer) resolve no colors and"
 echo "include XpmFreeXpmImage; the codec stores rows into a bitmap. The 24-bit save is the"
