@@ -286,8 +286,12 @@ template <std::size_t kBytes>
   return true;
 }
 
-[[nodiscard]] bool WritePixels(const Output& out, const Layout& layout, const PixelCodes& codes,
-                               const std::uint8_t* row, std::int32_t width) {
+// One row's pixels. Kept out of line: on its own the per-pixel loop keeps the
+// host's Write, the stream and the codes in registers, where inlined into
+// the whole save it reloads them from the stack for every pixel.
+[[nodiscard, gnu::noinline]] bool WritePixels(const Output& out, const Layout& layout,
+                                              const PixelCodes& codes, const std::uint8_t* row,
+                                              std::int32_t width) {
   switch (layout.bytes_per_pixel) {
     case 1:
       return WritePalettePixels(out, codes, layout.chars_per_pixel, row, width);
