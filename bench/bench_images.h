@@ -181,16 +181,17 @@ template <typename Pixel>
 }
 
 // The large palette load inputs: 2048 by 2048 with `colors` hexadecimal
-// colors and the fewest characters a pixel that many need, under the name
-// "2048x2048_<colors>colors_<chars>cpp".
-[[nodiscard]] inline std::string LargePaletteName(std::uint32_t colors) {
+// colors and `chars` characters a pixel (by default the fewest that many
+// need), under the name "2048x2048_<colors>colors_<chars>cpp".
+[[nodiscard]] inline std::string LargePaletteName(std::uint32_t colors, std::size_t chars = 0) {
+  if (chars == 0) chars = CodeCharsFor(colors);
   return std::to_string(kLargeSide) + "x" + std::to_string(kLargeSide) + "_" +
-         std::to_string(colors) + "colors_" + std::to_string(CodeCharsFor(colors)) + "cpp";
+         std::to_string(colors) + "colors_" + std::to_string(chars) + "cpp";
 }
 
-[[nodiscard]] inline std::string LargePaletteText(std::uint32_t colors) {
-  const std::size_t chars = CodeCharsFor(colors);
-  return PaletteXpmText(LargePaletteName(colors), kLargeSide, kLargeSide, chars,
+[[nodiscard]] inline std::string LargePaletteText(std::uint32_t colors, std::size_t chars = 0) {
+  if (chars == 0) chars = CodeCharsFor(colors);
+  return PaletteXpmText(LargePaletteName(colors, chars), kLargeSide, kLargeSide, chars,
                         HexColors(colors, chars), [colors](std::int32_t x, std::int32_t y) {
                           return PaletteIndex(x, y, kLargeSide, kLargeSide, colors);
                         });

@@ -49,13 +49,16 @@ bin=$build/bench
 large=(2048x2048_64colors_1cpp 2048x2048_256colors_2cpp 1024x1024_256named_2cpp)
 icon=48x48_icon_None
 byte_coded=1024x1024_bytecoded_24bit  # only the codec reads it
+heads_only=2048x2048_64colors_2cpp     # every code alone in its bucket: no chain walk
 files=()
 for name in "${large[@]}" "$icon"; do files+=("$work/in/$name.xpm"); done
 
 # Rounds: each runs every program once, in turns (the order reversed in even
 # rounds), so that a change in the machine's load hits all alike. xpm_bench
 # runs the floor of each benchmark right after it; xpm_bench_shared, the same
-# program linked against the codec's shared module, runs the loads only.
+# program linked against the codec's shared module (and its floor built as a
+# shared module too, calling the host from where that codec does), runs the
+# loads and their floors only.
 # Results are the medians over the rounds.
 programs=(xpm_bench libxpm_bench xpm_bench_shared)
 for ((round = 1; round <= repetitions; ++round)); do
@@ -66,7 +69,8 @@ for ((round = 1; round <= repetitions; ++round)); do
     inputs=("${files[@]}")
     filter=()
     [[ $program == xpm_bench* ]] && inputs+=("$work/in/$byte_coded.xpm")
-    [[ $program == xpm_bench_shared ]] && filter=(--benchmark_filter='^Load/')
+    [[ $program == xpm_bench ]] && inputs+=("$work/in/$heads_only.xpm")
+    [[ $program == xpm_bench_shared ]] && filter=(--benchmark_filter='^(Floor/)?Load/')
     TMPDIR=$work taskset -c "$core" "$bin/$program" --benchmark_out="$work/$program.$round.json" \
       --benchmark_out_format=json "${filter[@]}" "${inputs[@]}" >"$work/$program.log" 2>&1 ||
       { cat "$work/$program.log" >&2; exit 1; }
@@ -166,6 +170,9 @@ out=$work/table.txt
     line "load mem" "$name" "Load/Memory/$name" "$(memory_goal "$name")" - \
       "$(codec_ir load-memory "$file")" "$(floor_ir floor-load-memory "$file")" "$peer_count"
   done
+  line "(chains)" "$heads_only" "Load/Memory/$heads_only" - - \
+    "$(codec_ir load-memory "$work/in/$heads_only.xpm")" \
+    "$(floor_ir floor-load-memory "$work/in/$heads_only.xpm")" -
   for name in "${large[@]}" "$icon" "$byte_coded"; do
     file=$work/in/$name.xpm
     goal=1.3 peer_count=-
@@ -185,23 +192,30 @@ out=$work/table.txt
   done
 } >"$out"
 
-# The shared module beside the static build: its loads within 5%.
+# The shared module beside the static build: its loads within 5%. Beside
+# them the floor of each build: its loop in the program, and its loop in a
+# shared module, calling the host's Read from where that build's codec does.
 shared=$work/shared.txt
+shared_format="%-9s %-26s %7s %7s %7s %7s %7s %7s %s\n"
 {
-  printf "%-10s %-26s %8s %8s %8s %s\n" "" image static shared "shared/" verdict
-  printf "%-10s %-26s %8s %8s %8s %s\n" "" "" "MB/s" "MB/s" static ""
+  printf "$shared_format" "" image static module "module/" static module "module/" verdict
+  printf "$shared_format" "" "" "MB/s" "MB/s" static floor floor floor ""
   for via in Memory File; do
     for name in "${large[@]}" "$icon" "$byte_coded"; do
-      awk -v via="$via" -v image="$name" -v ours="$(median xpm_bench "Load/$via/$name" 2)" \
-          -v module="$(median xpm_bench_shared "Load/$via/$name" 2)" 'BEGIN {
-        label = "load " (via == "Memory" ? "mem" : "file")
-        if (ours == "" || module == "" || ours <= 0) {
-          printf "%-10s %-26s %8s %8s %8s %s\n", label, image, "-", "-", "-", "-"; exit
-        }
-        r = module / ours
-        printf "%-10s %-26s %8.0f %8.0f %7.2fx %s\n", label, image, ours / 1e6, module / 1e6, r,
-          r >= 0.95 ? "met" : "short"
-      }'
+      awk -v fmt="$shared_format" -v via="$via" -v image="$name" \
+          -v ours="$(median xpm_bench "Load/$via/$name" 2)" \
+          -v module="$(median xpm_bench_shared "Load/$via/$name" 2)" \
+          -v floor="$(median xpm_bench "Floor/Load/$via/$name" 2)" \
+          -v module_floor="$(median xpm_bench_shared "Floor/Load/$via/$name" 2)" '
+        function mb(v) { return v == "" ? "-" : sprintf("%.0f", v / 1e6) }
+        function ratio(a, b) { return a == "" || b == "" || b <= 0 ? "-" : sprintf("%.2fx", a / b) }
+        BEGIN {
+          label = "load " (via == "Memory" ? "mem" : "file")
+          verdict = "-"
+          if (ours != "" && module != "" && ours > 0) verdict = (module / ours >= 0.95 ? "met" : "short")
+          printf fmt, label, image, mb(ours), mb(module), ratio(module, ours), mb(floor),
+            mb(module_floor), ratio(module_floor, floor), verdict
+        }'
     done
   done
 } >"$shared"
@@ -220,13 +234,14 @@ echo "machine: $(nproc) cores, $(awk -F': ' '/model name/ { print $2; exit }' /p
 echo "MB/s: 10^6 bytes of XPM text a second (read for loads, written for saves). floor: the"
 echo "same host stream calls and nothing else (one Read per byte, one Write per piece)."
 echo "I/B: user-space instructions per such byte for one request (callgrind; the kernel's"
-echo "part of file reads and writes is not counted)"
+echo "part of file reads and writes is not counted). (chains): the 64 colors at 2 characters"
+echo "with codes that each head their bucket's chain, to show what the chain walk costs."
 echo
 cat "$out"
 echo
 awk -v hz="$clock" -v ms="$icon_ms" -v floor_ms="$icon_floor_ms" -f - "$out" <<'AWK'
   # Cycles a byte of the floor and of the codec, from the clock and MB/s.
-  $1 == "load" && $2 == "mem" && $5 != "-" && $6 != "-" {
+  $1 == "load" && $2 == "mem" && $4 != "-" && $5 != "-" {
     printf "cycles/byte, memory load of %s: codec %.1f, floor %.1f\n", $3, hz / ($4 * 1e6), hz / ($5 * 1e6)
   }
   END {
@@ -237,7 +252,8 @@ awk -v hz="$clock" -v ms="$icon_ms" -v floor_ms="$icon_floor_ms" -f - "$out" <<'
 AWK
 echo
 echo "The codec as a shared module (xpm_bench_shared, libquillon-xpm.so) beside the static"
-echo "build, loads only; goal: within 5% (shared/static >= 0.95)"
+echo "build, loads only; goal: within 5% (module/static >= 0.95). The floors: the same Read"
+echo "calls from the program and from a shared module."
 echo
 cat "$shared"
 echo

@@ -6,6 +6,14 @@
 // indirect call, the host's few instructions, the return and the loop's
 // branch. A codec's speed is measured against this, in the same run.
 //
+// The two loops live in contract_floor.cc, built twice: into the programs
+// that link the codec statically, and as a shared module for the program
+// that links the codec's shared module, so that each floor calls the host's
+// Read from where that program's codec does. A call from a shared module
+// into the host program spans a far distance in the address space, which
+// this core predicts less well than a near call: measured in the same run,
+// it is part of what a module pays, not the codec's doing.
+//
 // Why this loop is the floor: the host's Read keeps its position in the
 // stream, so each call loads the pointer the previous call stored and stores
 // it again; that chain through memory, with the call and the return around
@@ -32,30 +40,7 @@ using Quillon::Kernel::Codecs::KernelStream;
 
 // Open as a load does it, Seek to the end and back, one Read per byte to the
 // end of data, Close. The sum of the bytes keeps the reads alive.
-[[nodiscard, gnu::noinline]] inline std::uint64_t FloorLoad(const KernelCodecsRedirects& redirects,
-                                                            const wchar_t* name) {
-  using namespace Quillon::Kernel::Codecs;
-  KernelStream* stream =
-      redirects.Open(redirects.pContext, name, FileMode::Open, FileAccess::Read, FileShare::Read);
-  if (stream == nullptr) return 0;
-  (void)redirects.Seek(stream, 0, SeekOrigin::End);
-  (void)redirects.Seek(stream, 0, SeekOrigin::Begin);
-  const Interfaces::KernelInterfaceRead read = redirects.Read;
-  std::uint64_t sum = 0;
-  std::uint8_t byte = 0;
-  for (;;) {
-    if (read(stream, &byte, 1) != 1) break;
-    sum += byte;
-    if (read(stream, &byte, 1) != 1) break;
-    sum += byte;
-    if (read(stream, &byte, 1) != 1) break;
-    sum += byte;
-    if (read(stream, &byte, 1) != 1) break;
-    sum += byte;
-  }
-  (void)redirects.Close(stream);
-  return sum;
-}
+[[nodiscard]] std::uint64_t FloorLoad(const KernelCodecsRedirects& redirects, const wchar_t* name);
 
 // The Write calls of a save, piece by piece, over the text the save writes:
 // each line of the header and of the color table, and per row the opening
@@ -94,31 +79,8 @@ struct SavePieces {
 }
 
 // Open as a save does it, one Write per piece of `text`, Close.
-[[gnu::noinline]] inline void FloorSave(const KernelCodecsRedirects& redirects, const wchar_t* name,
-                                        const SavePieces& pieces, const char* text) {
-  using namespace Quillon::Kernel::Codecs;
-  KernelStream* stream = redirects.Open(redirects.pContext, name, FileMode::Create,
-                                        FileAccess::ReadWrite, FileShare::Read);
-  if (stream == nullptr) return;
-  const Interfaces::KernelInterfaceWrite write = redirects.Write;
-  for (const std::uint32_t length : pieces.header) {
-    (void)write(stream, text, length);
-    text += length;
-  }
-  const std::uint32_t pixel = pieces.pixel;
-  for (std::uint32_t y = 0; y < pieces.height; ++y) {
-    (void)write(stream, text, 1);
-    ++text;
-    for (std::uint32_t x = 0; x < pieces.width; ++x, text += pixel)
-      (void)write(stream, text, pixel);
-    if (y + 1 < pieces.height) {
-      (void)write(stream, text, 3);
-      text += 3;
-    }
-  }
-  (void)write(stream, text, 5);
-  (void)redirects.Close(stream);
-}
+void FloorSave(const KernelCodecsRedirects& redirects, const wchar_t* name,
+               const SavePieces& pieces, const char* text);
 
 // A chain of dependent additions, one cycle each on any core this runs on:
 // `turns` times 100 of them. Timing it gives the core's clock in the same

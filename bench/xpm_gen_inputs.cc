@@ -2,6 +2,9 @@
 //
 //   2048x2048_64colors_1cpp.xpm   64 hexadecimal colors, 1 character a pixel
 //   2048x2048_256colors_2cpp.xpm  256 hexadecimal colors, 2 characters a pixel
+//   2048x2048_64colors_2cpp.xpm   the 64 colors at 2 characters a pixel, codes
+//                                 ".." to ".9": each alone in its bucket, so
+//                                 every lookup ends at the head of a chain
 //   1024x1024_256named_2cpp.xpm   256 colors given by name, 2 characters a pixel
 //   48x48_icon_None.xpm           16 colors, the first "None", 1 character
 //   1024x1024_bytecoded_24bit.xpm the codec's byte-coded form of a 24-bit image
@@ -67,6 +70,7 @@ int main(int argc, char** argv) {
   for (const std::uint32_t colors : {64u, 256u}) {
     ok = ok && WriteText(dir / (LargePaletteName(colors) + ".xpm"), LargePaletteText(colors));
   }
+  ok = ok && WriteText(dir / (LargePaletteName(64, 2) + ".xpm"), LargePaletteText(64, 2));
   const std::string named = "1024x1024_256named_2cpp";
   ok = ok && WriteText(dir / (named + ".xpm"),
                        PaletteXpmText(named, kNamedSide, kNamedSide, 2, NamedColors(),
