@@ -107,6 +107,14 @@ const CommandCase kCommands[] = {
      ""},
     {"CheckAsksForInformationFirst", "check nocomment.xpm a.xpm", 1,
      "nocomment.xpm: not an XPM file: ErrorFileFormat (-9)\na.xpm: ok\n", ""},
+    // An XPM file whose values no load could take is no "not an XPM file".
+    {"InfoOfUnusableValues", "info huge.xpm zero.xpm", 1, "",
+     "xpmconv: huge.xpm: unusable values string \"32767 32767 4294967295 2\": ErrorFileFormat "
+     "(-9)\nxpmconv: zero.xpm: unusable values string \"0 0 1 1\\x09\\xe9\": ErrorFileFormat "
+     "(-9)\n"},
+    {"ToPngOfUnusableValues", "to-png huge.xpm huge.png", 1, "",
+     "xpmconv: huge.xpm: unusable values string \"32767 32767 4294967295 2\": ErrorFileFormat "
+     "(-9)\n"},
     // Options anywhere, "--", both forms of a value.
     {"OptionAfterTheFiles", "info a.xpm --json", 0,
      "{\"file\": \"a.xpm\", \"result\": 1, \"fileinfo\": {\"Format\": 109, \"Width\": 4, "
@@ -141,6 +149,9 @@ TEST_P(XpmconvCommandTest, StatusAndMessages) {
   WriteFile(dir + "/bad.xpm", "P3\n1 1\n255\n0 0 0\n");
   WriteFile(dir + "/nocomment.xpm", kTwoColors.substr(kTwoColors.find('\n') + 1));
   WritePng(dir + "/a.png", 2, 1, PNG_FORMAT_RGB, {255, 0, 0, 0, 0, 255});
+  // XPM files whose values no load could take.
+  WriteFile(dir + "/huge.xpm", "/* XPM */\nstatic char *h[] = {\n\"32767 32767 4294967295 2\"};\n");
+  WriteFile(dir + "/zero.xpm", "/*xpm*/ /* a \"comment\" */ \"0 0 1 1\t\xe9\"");
   // An ordinary file of 300 colors with two characters a pixel.
   std::string colors = "/* XPM */\nstatic char *c[] = {\n\"2 1 300 2\",\n";
   for (int i = 0; i < 300; ++i) {

@@ -24,7 +24,7 @@ std::string Checked(Codec& codec, const std::string& path) {
   std::string error;
   if (!input.Open(path, error)) return error;
   InfoAnswer answer = AskInfo(codec, input);
-  if (answer.result != 1) return InfoFailure(answer.result);
+  if (answer.result != 1) return InfoFailure(input, answer.result);
   Quillon::Host::Bitmap bitmap;
   const std::int32_t result = Load(codec, path, input, bitmap, answer.info, DiscardRow, nullptr);
   return result == 1 ? std::string() : LoadFailure(input, result);

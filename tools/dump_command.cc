@@ -86,7 +86,7 @@ int DumpCommand(const Arguments& args) {
   std::printf("%s]}}\n", recorder.rows.empty() ? "" : "\n  ");
 
   if (result != 1) return Fail(path, LoadFailure(input, result));
-  if (answer.result != 1) return Fail(path, InfoFailure(answer.result));
+  if (answer.result != 1) return Fail(path, InfoFailure(input, answer.result));
   return kExitOk;
 }
 

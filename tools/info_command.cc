@@ -32,7 +32,7 @@ int InfoCommand(const Arguments& args) {
       std::printf("%s: %d x %d, %d bits per pixel, SizeMem %d\n", path.c_str(), answer.info.Width,
                   answer.info.Height, answer.info.BitsPerPixel, answer.info.SizeMem);
     }
-    if (answer.result != 1) status = Fail(path, InfoFailure(answer.result));
+    if (answer.result != 1) status = Fail(path, InfoFailure(input, answer.result));
   }
   return status;
 }

@@ -27,27 +27,49 @@ struct CloseStream {
 };
 using StreamPtr = std::unique_ptr<KernelStream, CloseStream>;
 
-// The colors count of the values string: the first string in the file, past
-// the comments. Nullopt when there is none within the first bytes.
-std::optional<std::uint64_t> DeclaredColors(const Quillon::Host::InputFile& input) {
+// The values string of `input` as the information request reads it: the
+// first string literal of a file that opens with the "/* XPM */" comment
+// (blanks optional, the letters in any case), comments skipped. Nullopt when
+// the file does not open so or has no such string within its first bytes.
+// xpmconv reads it only to word its messages; the codec's answer decides.
+std::optional<std::string> ValuesString(const Quillon::Host::InputFile& input) {
   const StreamPtr stream(input.NewStream());
   if (stream == nullptr) return std::nullopt;
   constexpr int kLookAhead = 4096;  // the values string comes first
   constexpr std::size_t kValuesMax = 80;
+  int read = 0;
+  auto next = [&]() -> int {
+    std::uint8_t c = 0;
+    if (++read > kLookAhead || Quillon::Host::StreamRead(stream.get(), &c, 1) != 1) return -1;
+    return c;
+  };
+  auto skip_blanks = [&](int c) {
+    while (c == ' ' || c == '\t') c = next();
+    return c;
+  };
+  int c = skip_blanks(next());
+  if (c != '/' || next() != '*') return std::nullopt;
+  c = skip_blanks(next());
+  for (const char letter : {'x', 'p', 'm'}) {
+    if (c != letter && c != letter - 'a' + 'A') return std::nullopt;
+    c = next();
+  }
+  if (skip_blanks(c) != '*' || next() != '/') return std::nullopt;
+
   std::string values;
   bool in_comment = false;
   bool in_string = false;
-  std::uint8_t previous = 0;
-  for (int i = 0; i < kLookAhead; ++i) {
-    std::uint8_t c = 0;
-    if (Quillon::Host::StreamRead(stream.get(), &c, 1) != 1) return std::nullopt;
+  int previous = 0;
+  for (;;) {
+    c = next();
+    if (c < 0) return std::nullopt;
     if (in_string) {
-      if (c == '"') break;
+      if (c == '"') return values;
       if (values.size() == kValuesMax) return std::nullopt;
       values += static_cast<char>(c);
     } else if (in_comment) {
       in_comment = !(previous == '*' && c == '/');
-      c = in_comment ? c : 0;
+      if (!in_comment) c = 0;
     } else if (previous == '/' && c == '*') {
       in_comment = true;
       c = 0;
@@ -56,8 +78,10 @@ std::optional<std::uint64_t> DeclaredColors(const Quillon::Host::InputFile& inpu
     }
     previous = c;
   }
-  if (!in_string) return std::nullopt;
-  // Width, height, colors: unsigned decimal numbers between blanks.
+}
+
+// The colors count of a values string: its third unsigned decimal number.
+std::optional<std::uint64_t> DeclaredColors(const std::string& values) {
   std::size_t at = 0;
   std::uint64_t number = 0;
   for (int field = 0; field < 3; ++field) {
@@ -70,6 +94,21 @@ std::optional<std::uint64_t> DeclaredColors(const Quillon::Host::InputFile& inpu
     }
   }
   return number;
+}
+
+// `text` with what is not printable ASCII, and the quote and backslash, as \xNN.
+std::string Printable(const std::string& text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (const char ch : text) {
+    const auto byte = static_cast<unsigned char>(ch);
+    if (byte >= 0x20 && byte < 0x7f && byte != '"' && byte != '\\') {
+      out += ch;
+    } else {
+      out += {'\\', 'x', kHex[byte >> 4], kHex[byte & 0xf]};
+    }
+  }
+  return out;
 }
 
 // Open of the save's redirects: a new write stream on the output's descriptor.
@@ -118,11 +157,18 @@ std::int32_t Save(Codec& codec, const std::string& name, const OutputFile& outpu
   return codec.fltSave(&record);
 }
 
-std::string InfoFailure(std::int32_t result) { return "not an XPM file: " + CodeText(result); }
+std::string InfoFailure(const Quillon::Host::InputFile& input, std::int32_t result) {
+  // The request answers -9 alike for a file that is no XPM file and for one
+  // whose values no load could take (sizes beyond the limits, no colors).
+  const std::optional<std::string> values = ValuesString(input);
+  if (!values) return "not an XPM file: " + CodeText(result);
+  return "unusable values string \"" + Printable(*values) + "\": " + CodeText(result);
+}
 
 std::string LoadFailure(const Quillon::Host::InputFile& input, std::int32_t result) {
   std::string message = "cannot load: " + CodeText(result);
-  const std::optional<std::uint64_t> colors = DeclaredColors(input);
+  const std::optional<std::string> values = ValuesString(input);
+  const std::optional<std::uint64_t> colors = values ? DeclaredColors(*values) : std::nullopt;
   if (colors && *colors > 256 && *colors != 65535 && *colors != 16777215 && *colors != 4294967295) {
     message += ": " + std::to_string(*colors) +
                " colors; ordinary XPM files with more than 256 colors are not supported";

@@ -39,8 +39,10 @@ struct InfoAnswer {
 [[nodiscard]] std::int32_t Save(Codec& codec, const std::string& name, const OutputFile& output,
                                 Quillon::Host::Bitmap& bitmap, int& write_error);
 
-// What a failed information request says: "not an XPM file: ErrorFileFormat (-9)".
-[[nodiscard]] std::string InfoFailure(std::int32_t result);
+// What a failed information request says: "not an XPM file: ErrorFileFormat
+// (-9)", or, for a file that opens as XPM, 'unusable values string "0 0 1 1":
+// ErrorFileFormat (-9)'.
+[[nodiscard]] std::string InfoFailure(const Quillon::Host::InputFile& input, std::int32_t result);
 
 // What a failed load says: "cannot load: ErrorFileRead (-7)", and why when the
 // file declares more than 256 colors without being the byte-coded form.

@@ -60,7 +60,7 @@ int ToPngCommand(const Arguments& args) {
   if (!input.Open(in, error)) return Fail(in, error);
   Codec codec;
   InfoAnswer answer = AskInfo(codec, input);
-  if (answer.result != 1) return Fail(in, InfoFailure(answer.result));
+  if (answer.result != 1) return Fail(in, InfoFailure(input, answer.result));
   FILEINFO& info = answer.info;
   const std::string missing = PixelCodesMissing(input, info);
   if (!missing.empty()) return Fail(in, missing);
