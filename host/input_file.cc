@@ -3,13 +3,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
 
 #include "host/file_stream.h"
-#include "host/memory_stream.h"
 
 namespace Quillon::Host {
 namespace {
@@ -36,7 +34,8 @@ bool InputFile::Open(const std::string& path, std::string& error) {
       error = std::strerror(errno);
       return false;
     }
-    return ReadWhole(STDIN_FILENO, error);
+    // Read from where standard input stands, whatever it is.
+    return Stream(STDIN_FILENO, error);
   }
   int fd;
   do {
@@ -46,55 +45,47 @@ bool InputFile::Open(const std::string& path, std::string& error) {
     error = std::strerror(errno);
     return false;
   }
+  fd_ = fd;
   named_ = true;
   if (::fstat(fd, &status_) != 0) {
     error = std::strerror(errno);
-    ::close(fd);
     return false;
   }
-  if (S_ISDIR(status_.st_mode)) {
-    error = "is a directory";
-    ::close(fd);
-    return false;
+  if (S_ISREG(status_.st_mode)) {
+    size_ = static_cast<std::uint64_t>(status_.st_size);
+    return true;
   }
-  if (!S_ISREG(status_.st_mode)) {
-    const bool read = ReadWhole(fd, error);
-    ::close(fd);
-    return read;
-  }
-  fd_ = fd;
-  size_ = static_cast<std::uint64_t>(status_.st_size);
-  return true;
+  return Stream(fd, error);
 }
 
-bool InputFile::ReadWhole(int fd, std::string& error) {
-  std::size_t used = 0;
-  try {
-    for (;;) {
-      if (used == bytes_.size()) bytes_.resize(std::max<std::size_t>(2 * used, 64 * 1024));
-      const ssize_t got = ::read(fd, bytes_.data() + used, bytes_.size() - used);
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) {
-        error = std::strerror(errno);
-        return false;
-      }
-      if (got == 0) break;
-      used += static_cast<std::size_t>(got);
-    }
-    bytes_.resize(used);
-  } catch (const std::bad_alloc&) {
-    error = std::strerror(ENOMEM);
+bool InputFile::Stream(int fd, std::string& error) {
+  if (S_ISDIR(status_.st_mode)) {
+    error = "is a directory";
     return false;
   }
-  size_ = used;
-  return true;
+  streamed_.reset(new (std::nothrow) StreamedInput(fd));
+  if (streamed_ == nullptr) error = std::strerror(ENOMEM);
+  return streamed_ != nullptr;
 }
 
 KernelStream* InputFile::NewStream() const {
-  if (fd_ < 0) return OpenMemoryReader(bytes_);
+  if (streamed_ != nullptr) return streamed_->NewStream();
+  if (fd_ < 0) return nullptr;
   const int fd = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
   if (fd < 0) return nullptr;
   return OpenFileStream(fd, false);
+}
+
+bool InputFile::HoldsAtLeast(std::uint64_t count) const {
+  return streamed_ != nullptr ? streamed_->HoldsAtLeast(count) : count <= size_;
+}
+
+std::uint64_t InputFile::held() const noexcept {
+  return streamed_ != nullptr ? streamed_->held() : size_;
+}
+
+int InputFile::read_error() const noexcept {
+  return streamed_ != nullptr ? streamed_->read_error() : 0;
 }
 
 KernelCodecsRedirects InputFile::Redirects() const {

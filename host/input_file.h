@@ -4,17 +4,20 @@
 //
 // A regular file stays open as a descriptor, and every stream handed out is a
 // new stream on it that starts at the beginning. Standard input ("-") and
-// any other file that cannot seek (a FIFO, a character device) is read whole
-// into memory first, and the streams read that copy.
+// any other file that cannot seek (a FIFO, a character device) is read only
+// as far as the requests ask (StreamedInput): the bytes read so far are kept
+// for the next stream, which starts at byte 0 too, and an endless input costs
+// no more memory than what was read of it.
 #pragma once
 
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "host/stream.h"
+#include "host/streamed_input.h"
 
 namespace Quillon::Host {
 
@@ -31,7 +34,9 @@ class InputFile {
   [[nodiscard]] bool Open(const std::string& path, std::string& error);
 
   // A new read stream over the whole input from its first byte, closed with
-  // StreamClose. Null when no descriptor or memory is left.
+  // StreamClose; it must not outlive this InputFile. Null when no descriptor
+  // or memory is left. For an input that cannot seek, the streams share what
+  // was read of it: use them on one thread.
   [[nodiscard]] KernelStream* NewStream() const;
 
   // Redirects whose Open ignores the name and hands out NewStream(): the
@@ -39,20 +44,38 @@ class InputFile {
   // They point at this InputFile, which must outlive them.
   [[nodiscard]] KernelCodecsRedirects Redirects() const;
 
-  // The input's size in bytes.
-  [[nodiscard]] std::uint64_t size() const noexcept { return size_; }
+  // Whether the input holds at least `count` bytes: a regular file's size
+  // answers; an input that cannot seek is read ahead until it holds `count`
+  // bytes or its data ends, so the question never reads more than `count`
+  // bytes of it (beyond what was read already).
+  [[nodiscard]] bool HoldsAtLeast(std::uint64_t count) const;
+
+  // The bytes known to be in the input: a regular file's size; for an input
+  // that cannot seek, the bytes read so far, which are all of it once
+  // HoldsAtLeast has answered false.
+  [[nodiscard]] std::uint64_t held() const noexcept;
+
+  // Whether the input cannot seek and is read as asked.
+  [[nodiscard]] bool streamed() const noexcept { return streamed_ != nullptr; }
+
+  // The errno of a read that failed on an input that cannot seek, 0 when
+  // none did (a stream reads it as the end of data).
+  [[nodiscard]] int read_error() const noexcept;
 
   // Whether `status` (of another path) is this very file: same device and
   // inode. Never for an input read from standard input.
   [[nodiscard]] bool IsFile(const struct stat& status) const noexcept;
 
  private:
-  [[nodiscard]] bool ReadWhole(int fd, std::string& error);
+  // Makes `fd` (status_ says what it is) an input read as asked.
+  [[nodiscard]] bool Stream(int fd, std::string& error);
 
-  int fd_ = -1;                      // a regular file's descriptor
-  std::vector<std::uint8_t> bytes_;  // otherwise the whole input
-  std::uint64_t size_ = 0;
-  bool named_ = false;  // opened by its name, not standard input
+  int fd_ = -1;  // the descriptor opened by name
+  // What was read of an input that cannot seek; the streams handed out
+  // change it, which is no change to the input itself.
+  std::unique_ptr<StreamedInput> streamed_;
+  std::uint64_t size_ = 0;  // a regular file's
+  bool named_ = false;      // opened by its name, not standard input
   struct stat status_ {};
 };
 

@@ -1,14 +1,18 @@
 // The reference host's InputFile: one open file for the information request
 // and the load, streams over it that start at the beginning and never move
-// each other, inputs that cannot seek read whole, and the reason a file
-// cannot be opened.
+// each other, inputs that cannot seek read only as far as asked, and the
+// reason a file cannot be opened.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -53,34 +57,101 @@ std::string ReadAll(KernelStream* stream) {
   return bytes;
 }
 
+// The information request on a new stream of `input`, as a host makes it.
+std::int32_t AskInfo(Codec& codec, const InputFile& input, FILEINFO& info) {
+  KernelStream* stream = input.NewStream();
+  const auto redirects = input.Redirects();
+  auto record = Quillon::Host::MakeInfoRecord(&info, stream, &redirects);
+  const std::int32_t result = codec.fltInfo(&record);
+  (void)Quillon::Host::StreamClose(stream);
+  return result;
+}
+
+// A FIFO in the scratch folder fed by a thread with `bytes`; the thread keeps
+// it open until Close(), so that its data has not ended before then. It
+// never waits for a reader that does not come.
+class FedFifo {
+ public:
+  FedFifo(const std::string& path, const std::string& bytes) : path_(path) {
+    EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    writer_ = std::thread([this, bytes] {
+      int fd = -1;
+      while (fd < 0 && !closing_) {
+        fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      if (fd < 0) return;
+      ::fcntl(fd, F_SETFL, 0);
+      EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+      // Closed when told, or after a while if the reader never says.
+      for (int i = 0; i < 20000 && !closing_; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      closed_ = true;
+      ::close(fd);
+    });
+  }
+  FedFifo(const FedFifo&) = delete;
+  FedFifo& operator=(const FedFifo&) = delete;
+  ~FedFifo() { Close(); }
+
+  void Close() {
+    closing_ = true;
+    if (writer_.joinable()) writer_.join();
+  }
+  // Whether the writer has closed its end.
+  [[nodiscard]] bool closed() const { return closed_; }
+
+ private:
+  std::string path_;
+  std::atomic<bool> closing_ = false;
+  std::atomic<bool> closed_ = false;
+  std::thread writer_;
+};
+
+struct RenameCase {
+  const char* name;
+  bool fifo;
+};
+
+const RenameCase kRenames[] = {{"RegularFile", false}, {"Fifo", true}};
+
+class InputFileRenameTest : public testing::TestWithParam<RenameCase> {};
+
 // Replacing the name between the information request and the load does not
 // change what is loaded: both read the file opened first.
-TEST(InputFileTest, LoadReadsTheFileTheInformationRequestRead) {
-  const std::string path = Scratch("renamed.xpm");
+TEST_P(InputFileRenameTest, LoadReadsTheFileTheInformationRequestRead) {
+  const std::string path = Scratch(std::string("renamed-") + GetParam().name + ".xpm");
   const std::string other = Scratch("other.xpm");
-  Write(path, kWide);
+  std::unique_ptr<FedFifo> fifo;
+  if (GetParam().fifo) {
+    fifo = std::make_unique<FedFifo>(path, kWide);
+  } else {
+    Write(path, kWide);
+  }
   Write(other, kTall);
   InputFile input;
   std::string error;
   ASSERT_TRUE(input.Open(path, error)) << error;
   Codec codec;
   FILEINFO info;
-  KernelStream* stream = input.NewStream();
-  const auto redirects = input.Redirects();
-  auto info_record = Quillon::Host::MakeInfoRecord(&info, stream, &redirects);
-  ASSERT_EQ(codec.fltInfo(&info_record), 1);
-  (void)Quillon::Host::StreamClose(stream);
+  ASSERT_EQ(AskInfo(codec, input, info), 1);
   ASSERT_EQ(info.Width, 3);
   fs::rename(other, path);
+  if (fifo) fifo->Close();
 
   Quillon::Host::Bitmap bitmap;
   ASSERT_TRUE(bitmap.Allocate(info.BitsPerPixel, info.Width, info.Height));
   const std::wstring name = L"renamed.xpm";
+  const auto redirects = input.Redirects();
   auto record = Quillon::Host::MakeLoadRecord(name.c_str(), &redirects, &bitmap, &info);
   ASSERT_EQ(codec.fltLoad(&record), 1);
   EXPECT_EQ(std::vector<std::uint8_t>(bitmap.Row(0), bitmap.Row(0) + 3),
             (std::vector<std::uint8_t>{0, 1, 0}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Inputs, InputFileRenameTest, testing::ValuesIn(kRenames),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(InputFileTest, StreamsKeepTheirOwnPositions) {
   const std::string path = Scratch("positions.xpm");
@@ -88,7 +159,8 @@ TEST(InputFileTest, StreamsKeepTheirOwnPositions) {
   InputFile input;
   std::string error;
   ASSERT_TRUE(input.Open(path, error)) << error;
-  EXPECT_EQ(input.size(), 10u);
+  EXPECT_FALSE(input.streamed());
+  EXPECT_EQ(input.held(), 10u);
   KernelStream* first = input.NewStream();
   KernelStream* second = input.NewStream();
   std::uint8_t bytes[4] = {};
@@ -102,26 +174,76 @@ TEST(InputFileTest, StreamsKeepTheirOwnPositions) {
   (void)Quillon::Host::StreamClose(second);
 }
 
-// A FIFO cannot seek: it is read whole, and every stream reads the copy.
-TEST(InputFileTest, FifoIsReadWhole) {
+// A FIFO cannot seek: it is read as the requests ask, so the information
+// request is answered while the writer still holds the FIFO open, and every
+// stream reads from byte 0 what was kept.
+TEST(InputFileTest, FifoIsReadAsTheRequestsAsk) {
   const std::string path = Scratch("input.fifo");
-  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
-  std::thread writer([&] { Write(path, kWide); });
+  FedFifo fifo(path, kWide);
   InputFile input;
   std::string error;
-  const bool opened = input.Open(path, error);
-  writer.join();
-  ASSERT_TRUE(opened) << error;
-  EXPECT_EQ(input.size(), kWide.size());
+  ASSERT_TRUE(input.Open(path, error)) << error;
+  EXPECT_TRUE(input.streamed());
+  Codec codec;
+  FILEINFO info;
+  EXPECT_EQ(AskInfo(codec, input, info), 1);
+  EXPECT_FALSE(fifo.closed()) << "the information request waited for the end of the data";
+  EXPECT_LT(input.held(), kWide.size() + 1);
+  fifo.Close();
   for (int i = 0; i < 2; ++i) {
     KernelStream* stream = input.NewStream();
     EXPECT_EQ(ReadAll(stream), kWide);
     (void)Quillon::Host::StreamClose(stream);
   }
+  EXPECT_EQ(input.held(), kWide.size());
+  EXPECT_EQ(input.read_error(), 0);
   struct stat status {};
   ASSERT_EQ(::stat(path.c_str(), &status), 0);
   EXPECT_TRUE(input.IsFile(status));
 }
+
+struct HoldsCase {
+  const char* name;
+  const char* path;  // in the scratch folder, or absolute
+  std::uint64_t count;
+  bool holds;
+  std::uint64_t held_at_least;
+  std::uint64_t held_at_most;  // what the question may have read
+};
+
+// "ten.txt" holds ten bytes, as a regular file and through a FIFO.
+const HoldsCase kHolds[] = {
+    {"FileOfTen", "ten.txt", 10, true, 10, 10},
+    {"FileOfTenNotEleven", "ten.txt", 11, false, 10, 10},
+    {"FifoOfTen", "ten.fifo", 10, true, 10, 10},
+    {"FifoOfTenNotEleven", "ten.fifo", 11, false, 10, 10},
+    {"FifoNothingAsked", "ten.fifo", 0, true, 0, 0},
+    // An endless input is read only as far as asked, in 64 KiB pieces.
+    {"EndlessCharacterDevice", "/dev/zero", 1000000, true, 1000000, 1000000 + 65536},
+};
+
+class InputFileHoldsTest : public testing::TestWithParam<HoldsCase> {};
+
+TEST_P(InputFileHoldsTest, HoldsAtLeastReadsNoFurtherThanAsked) {
+  const HoldsCase& c = GetParam();
+  const std::string path = c.path[0] == '/' ? std::string(c.path) : Scratch(c.path);
+  std::unique_ptr<FedFifo> fifo;
+  if (path.ends_with(".fifo")) {
+    fifo = std::make_unique<FedFifo>(path, "0123456789");
+  } else if (path.ends_with(".txt")) {
+    Write(path, "0123456789");
+  }
+  InputFile input;
+  std::string error;
+  ASSERT_TRUE(input.Open(path, error)) << error;
+  if (fifo) fifo->Close();  // the data ends after ten bytes
+  EXPECT_EQ(input.HoldsAtLeast(c.count), c.holds);
+  EXPECT_GE(input.held(), c.held_at_least);
+  EXPECT_LE(input.held(), c.held_at_most);
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, InputFileHoldsTest, testing::ValuesIn(kHolds),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(InputFileTest, SaysWhyAFileCannotBeOpened) {
   const std::string folder = Scratch("a-folder");

@@ -147,7 +147,8 @@ struct HostileCase {
   const char* name;
   const char* command;
   const char* file;
-  const char* err;  // the start of the message
+  const char* err;         // the start of the message
+  const char* input = "";  // standard input, for "-"
 };
 
 const HostileCase kHostile[] = {
@@ -166,6 +167,16 @@ const HostileCase kHostile[] = {
      "xpmconv: huge-rgba16.png: cannot read PNG: declares 268435456 bytes of image data"},
     {"OneBitGray", "from-png", "huge-gray1.png",
      "xpmconv: huge-gray1.png: cannot read PNG: declares 32000000 bytes of image data"},
+    // Standard input is read only as far as the size check asks: here, to
+    // its end, and the message says where it ended.
+    {"XpmOnStandardInput", "to-png", "-",
+     "xpmconv: -: cannot load: 32767 x 32767 pixels at 8 bits per pixel need at least "
+     "1073676289 bytes of pixel codes; the input ended after 72 bytes\n",
+     "huge8.xpm"},
+    {"PngOnStandardInput", "from-png", "-",
+     "xpmconv: -: cannot read PNG: declares 805306368 bytes of image data, more than an input "
+     "that ended after 68 bytes can hold\n",
+     "huge-rgb.png"},
 };
 
 // A PNG file of `width` x `height` at `depth` bits and `color_type` whose
@@ -212,7 +223,7 @@ TEST_P(XpmconvMemoryTest, TinyFileDeclaringAHugeImageStaysSmall) {
   if (std::string(c.command) != "check" && std::string(c.command) != "dump") {
     args.push_back("out");
   }
-  SpawnedXpmconv run(dir, args);
+  SpawnedXpmconv run(dir, args, c.input);
   const SpawnedXpmconv::Ending ending = run.Wait();
   EXPECT_EQ(ending.status, 1);
   EXPECT_TRUE(ending.err.starts_with(c.err)) << ending.err;

@@ -43,9 +43,9 @@ int FromPngCommand(const Arguments& args) {
   {
     const std::unique_ptr<Quillon::Host::KernelStream, CloseStream> stream(input.NewStream());
     std::string warnings;
-    const bool read =
-        stream != nullptr && ReadPng(stream.get(), input.size(), png, error, warnings);
+    const bool read = stream != nullptr && ReadPng(stream.get(), input, png, error, warnings);
     if (stream == nullptr) error = std::strerror(ENOMEM);
+    if (!read && input.read_error() != 0) return Fail(in, ReadFailure(input));
     if (!read && !warnings.empty()) error += " (" + warnings + ")";
     if (!read) return Fail(in, "cannot read PNG: " + error);
     if (!warnings.empty()) Fail(in, "libpng warning: " + warnings);

@@ -89,8 +89,9 @@ void PointRows(const PngImage& image, std::vector<png_bytep>& rows) {
   }
 }
 
-bool ReadInto(png_structp png, png_infop info, KernelStream* stream, std::uint64_t file_size,
-              PngImage& image, std::vector<png_bytep>& rows) {
+bool ReadInto(png_structp png, png_infop info, KernelStream* stream,
+              const Quillon::Host::InputFile& input, PngImage& image,
+              std::vector<png_bytep>& rows) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_set_read_fn(png, stream, ReadData);
   png_set_user_limits(png, 32767, 32767);
@@ -98,12 +99,17 @@ bool ReadInto(png_structp png, png_infop info, KernelStream* stream, std::uint64
   const png_uint_32 width = png_get_image_width(png, info);
   const png_uint_32 height = png_get_image_height(png, info);
   if (std::uint64_t{width} * height > kMaxPngPixels) png_error(png, "image too large");
-  if (RawImageBytes(png, info) > kMaxExpansion * file_size) {
+  const std::uint64_t raw = RawImageBytes(png, info);
+  if (!input.HoldsAtLeast((raw + kMaxExpansion - 1) / kMaxExpansion)) {
+    // The data has ended (a failed read ends it too; the caller says so).
     char message[160];
     std::snprintf(message, sizeof message,
-                  "declares %llu bytes of image data, more than a file of %llu bytes can hold",
-                  static_cast<unsigned long long>(RawImageBytes(png, info)),
-                  static_cast<unsigned long long>(file_size));
+                  input.streamed() ? "declares %llu bytes of image data, more than an input "
+                                     "that ended after %llu bytes can hold"
+                                   : "declares %llu bytes of image data, more than a file of "
+                                     "%llu bytes can hold",
+                  static_cast<unsigned long long>(raw),
+                  static_cast<unsigned long long>(input.held()));
     png_error(png, message);
   }
   if (png_get_color_type(png, info) == PNG_COLOR_TYPE_PALETTE) {
@@ -196,8 +202,8 @@ bool WriteFrom(png_structp png, png_infop info, std::FILE* file, const PngImage&
 
 }  // namespace
 
-bool ReadPng(KernelStream* stream, std::uint64_t file_size, PngImage& image, std::string& error,
-             std::string& warnings) {
+bool ReadPng(KernelStream* stream, const Quillon::Host::InputFile& input, PngImage& image,
+             std::string& error, std::string& warnings) {
   ErrorSink sink;
   const ReadStructs structs(&sink);
   std::vector<png_bytep> rows;
@@ -205,7 +211,7 @@ bool ReadPng(KernelStream* stream, std::uint64_t file_size, PngImage& image, std
     error = "out of memory";
     return false;
   }
-  const bool read = ReadInto(structs.png(), structs.info(), stream, file_size, image, rows);
+  const bool read = ReadInto(structs.png(), structs.info(), stream, input, image, rows);
   warnings = sink.warnings;
   if (!read) error = sink.message;
   return read;

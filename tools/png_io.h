@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/input_file.h"
 #include "host/pixel_layout.h"
 #include "host/stream.h"
 
@@ -35,16 +36,16 @@ struct PngImage {
 inline constexpr std::uint64_t kMaxPngPixels = std::uint64_t{1} << 28;
 
 // Deflate expands data at most about 1032 times; image data beyond this many
-// times the file's size cannot be in the file, and is refused before any
+// times the input's size cannot be in the input, and is refused before any
 // memory is set aside for it.
 inline constexpr std::uint64_t kMaxExpansion = 1100;
 
-// Reads a whole PNG file of `file_size` bytes from `stream` into `image`,
+// Reads a whole PNG file from `stream`, a stream of `input`, into `image`,
 // with channels 1 (palette files) or 4; 16-bit channels are reduced to 8
 // bits. False with a one-line reason in `error`. libpng's warnings, if any,
 // are in `warnings`, "; " between them.
-[[nodiscard]] bool ReadPng(KernelStream* stream, std::uint64_t file_size, PngImage& image,
-                           std::string& error, std::string& warnings);
+[[nodiscard]] bool ReadPng(KernelStream* stream, const Quillon::Host::InputFile& input,
+                           PngImage& image, std::string& error, std::string& warnings);
 
 // Writes `image` as an 8-bit PNG: indexed for channels 1 (with a tRNS chunk
 // when a palette entry is not opaque), else RGB or RGBA.

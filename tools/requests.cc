@@ -157,7 +157,15 @@ std::int32_t Save(Codec& codec, const std::string& name, const OutputFile& outpu
   return codec.fltSave(&record);
 }
 
+std::string ReadFailure(const Quillon::Host::InputFile& input) {
+  if (input.read_error() == 0) return {};
+  return "cannot read after " + std::to_string(input.held()) +
+         " bytes: " + std::strerror(input.read_error());
+}
+
 std::string InfoFailure(const Quillon::Host::InputFile& input, std::int32_t result) {
+  const std::string unread = ReadFailure(input);
+  if (!unread.empty()) return unread;
   // The request answers -9 alike for a file that is no XPM file and for one
   // whose values no load could take (sizes beyond the limits, no colors).
   const std::optional<std::string> values = ValuesString(input);
@@ -166,6 +174,8 @@ std::string InfoFailure(const Quillon::Host::InputFile& input, std::int32_t resu
 }
 
 std::string LoadFailure(const Quillon::Host::InputFile& input, std::int32_t result) {
+  const std::string unread = ReadFailure(input);
+  if (!unread.empty()) return unread;
   std::string message = "cannot load: " + CodeText(result);
   const std::optional<std::string> values = ValuesString(input);
   const std::optional<std::uint64_t> colors = values ? DeclaredColors(*values) : std::nullopt;
@@ -183,11 +193,15 @@ std::string PixelCodesMissing(const Quillon::Host::InputFile& input, const FILEI
       info.BitsPerPixel == 8 ? 1 : 2 * Quillon::Host::BytesPerPixel(info.BitsPerPixel);
   const std::uint64_t pixels = static_cast<std::uint64_t>(std::max(info.Width, 0)) *
                                static_cast<std::uint64_t>(std::max(info.Height, 0));
-  if (pixels * per_pixel <= input.size()) return {};
+  if (input.HoldsAtLeast(pixels * per_pixel)) return {};
+  const std::string held = std::to_string(input.held());
+  const std::string unread = ReadFailure(input);
   return "cannot load: " + std::to_string(info.Width) + " x " + std::to_string(info.Height) +
          " pixels at " + std::to_string(info.BitsPerPixel) + " bits per pixel need at least " +
-         std::to_string(pixels * per_pixel) + " bytes of pixel codes; the file has " +
-         std::to_string(input.size());
+         std::to_string(pixels * per_pixel) + " bytes of pixel codes; " +
+         (!unread.empty()    ? unread
+          : input.streamed() ? "the input ended after " + held + " bytes"
+                             : "the file has " + held);
 }
 
 }  // namespace Quillon::Tools

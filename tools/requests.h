@@ -39,18 +39,26 @@ struct InfoAnswer {
 [[nodiscard]] std::int32_t Save(Codec& codec, const std::string& name, const OutputFile& output,
                                 Quillon::Host::Bitmap& bitmap, int& write_error);
 
+// Empty unless a read of `input` failed (an input that cannot seek reads as
+// far as asked, so a request can meet the failure); else "cannot read after
+// N bytes: REASON".
+[[nodiscard]] std::string ReadFailure(const Quillon::Host::InputFile& input);
+
 // What a failed information request says: "not an XPM file: ErrorFileFormat
 // (-9)", or, for a file that opens as XPM, 'unusable values string "0 0 1 1":
-// ErrorFileFormat (-9)'.
+// ErrorFileFormat (-9)'; ReadFailure when a read failed.
 [[nodiscard]] std::string InfoFailure(const Quillon::Host::InputFile& input, std::int32_t result);
 
 // What a failed load says: "cannot load: ErrorFileRead (-7)", and why when the
-// file declares more than 256 colors without being the byte-coded form.
+// file declares more than 256 colors without being the byte-coded form; or
+// ReadFailure when a read failed.
 [[nodiscard]] std::string LoadFailure(const Quillon::Host::InputFile& input, std::int32_t result);
 
 // Empty when `input` is long enough to hold the pixel codes that `info`
 // implies (a load never needs more memory than the file can fill), else what
-// to-png says to refuse it.
+// to-png says to refuse it, with what the input held: "the file has N", or
+// for an input that cannot seek "the input ended after N bytes". An input
+// that cannot seek is read ahead only as far as those pixel codes reach.
 [[nodiscard]] std::string PixelCodesMissing(const Quillon::Host::InputFile& input,
                                             const FILEINFO& info);
 

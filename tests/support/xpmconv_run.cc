@@ -5,6 +5,7 @@
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -68,7 +69,8 @@ Outcome Xpmconv(const std::string& dir, const std::string& args, const std::stri
   return outcome;
 }
 
-SpawnedXpmconv::SpawnedXpmconv(const std::string& dir, const std::vector<std::string>& args)
+SpawnedXpmconv::SpawnedXpmconv(const std::string& dir, const std::vector<std::string>& args,
+                               const std::string& input)
     : dir_(dir) {
   std::vector<std::string> argv_strings = {XPMCONV_PATH};
   argv_strings.insert(argv_strings.end(), args.begin(), args.end());
@@ -78,6 +80,7 @@ SpawnedXpmconv::SpawnedXpmconv(const std::string& dir, const std::vector<std::st
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+  if (!input.empty()) posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, (dir + ".stdout").c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, 2, (dir + ".stderr").c_str(),
@@ -97,15 +100,32 @@ SpawnedXpmconv::~SpawnedXpmconv() {
   }
 }
 
-SpawnedXpmconv::Ending SpawnedXpmconv::Wait() {
+namespace {
+
+// The resident memory of a running process in KiB, 0 when unknown.
+long ResidentKib(pid_t pid) {
+  std::ifstream statm("/proc/" + std::to_string(pid) + "/statm");
+  long pages = 0;
+  long resident = 0;
+  if (!(statm >> pages >> resident)) return 0;
+  return resident * (::sysconf(_SC_PAGESIZE) / 1024);
+}
+
+}  // namespace
+
+SpawnedXpmconv::Ending SpawnedXpmconv::Wait(long kill_above_kib) {
   Ending ending;
   if (pid_ <= 0) return ending;
   int raw = 0;
   rusage usage{};
   pid_t waited;
-  do {
-    waited = ::wait4(pid_, &raw, 0, &usage);
-  } while (waited < 0 && errno == EINTR);
+  for (;;) {
+    waited = ::wait4(pid_, &raw, kill_above_kib > 0 ? WNOHANG : 0, &usage);
+    if (waited < 0 && errno == EINTR) continue;
+    if (waited != 0) break;
+    if (ResidentKib(pid_) > kill_above_kib) ::kill(pid_, SIGKILL);
+    ::usleep(2000);
+  }
   pid_ = -1;
   if (waited < 0) return ending;
   if (WIFEXITED(raw)) ending.status = WEXITSTATUS(raw);

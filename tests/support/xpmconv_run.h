@@ -51,10 +51,12 @@ struct Outcome {
 Outcome Xpmconv(const std::string& dir, const std::string& args, const std::string& prefix = "");
 
 // xpmconv started directly in `dir` with `args`, its output in `dir`.stdout
-// and `dir`.stderr.
+// and `dir`.stderr; its standard input is `input` (a path in `dir`, or
+// absolute) when given.
 class SpawnedXpmconv {
  public:
-  SpawnedXpmconv(const std::string& dir, const std::vector<std::string>& args);
+  SpawnedXpmconv(const std::string& dir, const std::vector<std::string>& args,
+                 const std::string& input = "");
   SpawnedXpmconv(const SpawnedXpmconv&) = delete;
   SpawnedXpmconv& operator=(const SpawnedXpmconv&) = delete;
   ~SpawnedXpmconv();
@@ -62,14 +64,16 @@ class SpawnedXpmconv {
   [[nodiscard]] pid_t pid() const { return pid_; }
 
   // Waits for the end: the exit status (-1 when a signal ended it), the
-  // signal (0 when none), the peak resident memory in KiB.
+  // signal (0 when none), the peak resident memory in KiB. With
+  // `kill_above_kib`, a run whose resident memory grows beyond it is killed
+  // (SIGKILL), so that a fault fails the test before it fills the machine.
   struct Ending {
     int status = -1;
     int signal = 0;
     long max_rss_kib = 0;
     std::string err;
   };
-  Ending Wait();
+  Ending Wait(long kill_above_kib = 0);
 
  private:
   std::string dir_;

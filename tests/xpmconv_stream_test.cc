@@ -1,0 +1,141 @@
+// Inputs that cannot seek (standard input, a FIFO, a character device): read
+// only as far as the requests ask, so an endless input is refused at once in
+// little memory, and a piped file converts exactly as the file itself does.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/peer_tools.h"
+#include "tests/support/test_util.h"
+#include "tests/support/xpmconv_run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace Quillon::Testing;
+
+// Makes zeros.fifo and its feeder: zeros until the reader goes away (cat then
+// dies of SIGPIPE), or for a minute if it never comes. The feeder holds none
+// of the test's own descriptors.
+const std::string kEndlessFifo =
+    "mkfifo zeros.fifo && (timeout 60 sh -c 'exec cat /dev/zero >zeros.fifo' "
+    ">/dev/null 2>&1 </dev/null &)";
+
+struct EndlessCase {
+  const char* name;
+  std::vector<std::string> args;
+  const char* input;  // standard input, in the folder or absolute; empty for none
+  std::string out;
+  std::string err;
+};
+
+const std::string kNotXpm = "not an XPM file: ErrorFileFormat (-9)\n";
+
+const EndlessCase kEndless[] = {
+    {"InfoOfDevZero", {"info", "/dev/zero"}, "", "", "xpmconv: /dev/zero: " + kNotXpm},
+    {"CheckOfDevZero", {"check", "/dev/zero"}, "", "/dev/zero: " + kNotXpm, ""},
+    {"ToPngOfDevZero",
+     {"to-png", "/dev/zero", "out.png"},
+     "",
+     "",
+     "xpmconv: /dev/zero: " + kNotXpm},
+    {"FromPngOfDevZero",
+     {"from-png", "/dev/zero", "out.xpm"},
+     "",
+     "",
+     "xpmconv: /dev/zero: cannot read PNG: Not a PNG file\n"},
+    {"InfoOfAnEndlessFifo", {"info", "zeros.fifo"}, "", "", "xpmconv: zeros.fifo: " + kNotXpm},
+    {"CheckOfAnEndlessFifo", {"check", "zeros.fifo"}, "", "zeros.fifo: " + kNotXpm, ""},
+    {"InfoOfAnEndlessStandardInput", {"info", "-"}, "zeros.fifo", "", "xpmconv: -: " + kNotXpm},
+    {"CheckOfAnEndlessStandardInput", {"check", "-"}, "zeros.fifo", "-: " + kNotXpm, ""},
+    {"InfoOfDevZeroOnStandardInput", {"info", "-"}, "/dev/zero", "", "xpmconv: -: " + kNotXpm},
+};
+
+class XpmconvEndlessTest : public testing::TestWithParam<EndlessCase> {};
+
+// The information request needs only the first bytes to refuse the input;
+// nothing else is read of it.
+TEST_P(XpmconvEndlessTest, RefusedAtOnceInLittleMemory) {
+  const EndlessCase& c = GetParam();
+  const std::string dir = TestDir();
+  const bool fed = std::string(c.input) == "zeros.fifo" ||
+                   std::find(c.args.begin(), c.args.end(), "zeros.fifo") != c.args.end();
+  if (fed) {
+    ASSERT_EQ(RunShell("cd " + ShellQuote(dir) + " && " + kEndlessFifo), 0);
+  }
+  SpawnedXpmconv run(dir, c.args, c.input);
+  constexpr long kLimitKib = 64 * 1024;
+  const SpawnedXpmconv::Ending ending = run.Wait(4 * kLimitKib);
+  EXPECT_EQ(ending.signal, 0) << "killed: it grew beyond " << 4 * kLimitKib << " KiB";
+  EXPECT_EQ(ending.status, 1);
+  EXPECT_EQ(ReadFileBytes(dir + ".stdout"), c.out);
+  EXPECT_EQ(ending.err, c.err);
+  EXPECT_LT(ending.max_rss_kib, kLimitKib) << "peak resident memory in KiB";
+  EXPECT_FALSE(fs::exists(dir + "/out.png") || fs::exists(dir + "/out.xpm"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Endless, XpmconvEndlessTest, testing::ValuesIn(kEndless),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- A piped file converts as the file does --------------------------------
+
+struct PipedCase {
+  const char* name;
+  std::string of_file;  // the conversion of the file by name, into file/OUT
+  std::string piped;    // the same conversion of the piped file, into OUT
+  std::string prefix;   // what feeds it
+  const char* made;     // OUT
+};
+
+const PipedCase kPiped[] = {
+    {"XpmThroughAPipe", "to-png big.xpm file/out.png", "to-png - out.png", "cat big.xpm |",
+     "out.png"},
+    {"XpmOnStandardInput", "to-png big.xpm file/out.png", "to-png - out.png", "< big.xpm",
+     "out.png"},
+    {"XpmThroughAFifo", "to-png big.xpm file/out.png", "to-png in.fifo out.png",
+     "mkfifo in.fifo; (timeout 20 cat big.xpm > in.fifo &);", "out.png"},
+    {"ByteCodedThroughAPipe", "to-png big24.xpm file/out.png", "to-png - out.png",
+     "cat big24.xpm |", "out.png"},
+    {"PngThroughAPipe", "from-png --depth 8 big.png file/out.xpm", "from-png --depth 8 - out.xpm",
+     "cat big.png |", "out.xpm"},
+    {"PngThroughAFifo", "from-png --depth 24 big.png file/out.xpm",
+     "from-png --depth 24 in.fifo out.xpm", "mkfifo in.fifo; (timeout 20 cat big.png > in.fifo &);",
+     "out.xpm"},
+};
+
+class XpmconvPipedTest : public testing::TestWithParam<PipedCase> {};
+
+// The files are larger than the 64 KiB pieces an input that cannot seek is
+// read in, and than a pipe's buffer.
+TEST_P(XpmconvPipedTest, ConvertsAsTheFileDoes) {
+  const PipedCase& c = GetParam();
+  const std::string dir = TestDir();
+  // 300 x 300 pixels of 200 colors in noise: a palette PNG, and the XPM
+  // files the codec saves of it at 8 and 24 bits.
+  const std::vector<std::uint8_t> noise = Noise(300 * 300 + 3 * 200);
+  std::vector<std::uint8_t> indices(noise.begin(), noise.begin() + 300 * 300);
+  for (std::uint8_t& index : indices) index = static_cast<std::uint8_t>(index % 200);
+  const std::vector<std::uint8_t> colormap(noise.begin() + 300 * 300, noise.end());
+  WritePng(dir + "/big.png", 300, 300, PNG_FORMAT_RGB_COLORMAP, indices, colormap);
+  ASSERT_EQ(Xpmconv(dir, "from-png --depth 8 big.png big.xpm").status, 0);
+  ASSERT_EQ(Xpmconv(dir, "from-png --depth 24 big.png big24.xpm").status, 0);
+  ASSERT_GT(fs::file_size(dir + "/big.xpm"), 2u * 64 * 1024);
+  fs::create_directories(dir + "/file");
+
+  const Outcome of_file = Xpmconv(dir, c.of_file);
+  ASSERT_EQ(of_file.status, 0) << of_file.err;
+  const Outcome piped = Xpmconv(dir, c.piped, c.prefix);
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  const std::string made = c.made;
+  const std::string expected = ReadFileBytes(dir + "/file/" + made);
+  ASSERT_FALSE(expected.empty());
+  EXPECT_TRUE(ReadFileBytes(dir + "/" + made) == expected) << made << " differs";
+}
+
+INSTANTIATE_TEST_SUITE_P(Piped, XpmconvPipedTest, testing::ValuesIn(kPiped),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
