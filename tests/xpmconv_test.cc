@@ -175,6 +175,9 @@ INSTANTIATE_TEST_SUITE_P(Commands, XpmconvCommandTest, testing::ValuesIn(kComman
 TEST(XpmconvTest, HelpDescribesEveryCommand) {
   const Outcome outcome = Xpmconv(TestDir(), "--help");
   EXPECT_EQ(outcome.status, 0);
+  // help2man takes a first line "Usage: ..." for the manual page's synopsis,
+  // and keeps it out of the description.
+  EXPECT_TRUE(outcome.out.starts_with("Usage: xpmconv COMMAND ")) << outcome.out;
   for (const char* command : {"info [--json]", "to-png", "from-png [--depth", "check", "dump"}) {
     EXPECT_NE(outcome.out.find(command), std::string::npos) << command;
   }

@@ -17,7 +17,7 @@ namespace {
 using namespace Quillon::Tools;
 
 constexpr const char* kUsage =
-    R"(usage: xpmconv COMMAND [OPTIONS] ARGUMENTS
+    R"(Usage: xpmconv COMMAND [OPTIONS] ARGUMENTS
 
   info [--json] FILE...     width x height, bits per pixel and SizeMem of each file
   to-png [--transparent #RRGGBB] IN.xpm OUT.png

@@ -192,6 +192,10 @@ case $step in
     dpkg -x "$packages"/quillon-xpm_*.deb "$root"
     # The manual page is whole, and the packaged xpmconv runs.
     zcat "$root/usr/share/man/man1/xpmconv.1.gz" | grep -q '^\.SH SYNOPSIS' || fail "man page"
+    # help2man takes --help's "Usage:" line for the synopsis, not the description.
+    if zcat "$root/usr/share/man/man1/xpmconv.1.gz" | grep -i '^usage:' >/dev/null; then
+      fail "the manual page's description repeats the usage line"
+    fi
     "$root/usr/bin/xpmconv" info samples/ball-none.xpm
     # Hosts against the unpacked tree, through CMake and through pkg-config.
     cmake_hosts "$root/usr"
