@@ -144,10 +144,10 @@ class FileStream final : public KernelStream {
   bool failed_ = false;
   std::int64_t position_ = 0;
   int* error_;
-  // Page-aligned, like the page cache the kernel copies it from and to: with
-  // both sides of pread and write on the same alignment the copies run
-  // faster, and the file loads and saves with them (measured: loads about
-  // 1.1x, saves about 1.4x against a buffer right after the fields).
+  // Page-aligned, like the page cache the kernel copies it from and to, so
+  // that pread and write copy between equally aligned buffers (the floor of
+  // a file load, one Read a byte, measured about 1.1x faster than with the
+  // buffer right after the fields).
   alignas(kPageSize) char buffer_[kBufferSize];
 };
 
