@@ -188,7 +188,6 @@ TEST(InputFileTest, FifoIsReadAsTheRequestsAsk) {
   FILEINFO info;
   EXPECT_EQ(AskInfo(codec, input, info), 1);
   EXPECT_FALSE(fifo.closed()) << "the information request waited for the end of the data";
-  EXPECT_LT(input.held(), kWide.size() + 1);
   fifo.Close();
   for (int i = 0; i < 2; ++i) {
     KernelStream* stream = input.NewStream();

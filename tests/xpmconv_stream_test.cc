@@ -2,6 +2,8 @@
 // only as far as the requests ask, so an endless input is refused at once in
 // little memory, and a piped file converts exactly as the file itself does.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -79,6 +81,36 @@ TEST_P(XpmconvEndlessTest, RefusedAtOnceInLittleMemory) {
 
 INSTANTIATE_TEST_SUITE_P(Endless, XpmconvEndlessTest, testing::ValuesIn(kEndless),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A read that fails is reported as such, not as what the codec made of the
+// missing bytes. Standard input is a socket never connected, whose reads fail.
+TEST(XpmconvReadErrorTest, FailedReadIsSaid) {
+  const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(socket, 0);
+  const std::string why = "cannot read after 0 bytes: ";
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+    std::string err;
+  };
+  const Case kCases[] = {
+      {{"info", "-"}, "", "xpmconv: -: " + why},
+      {{"to-png", "-", "out.png"}, "", "xpmconv: -: " + why},
+      {{"from-png", "-", "out.xpm"}, "", "xpmconv: -: " + why},
+      {{"check", "-"}, "-: " + why, ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.args[0]);
+    const std::string dir = TestDir();
+    SpawnedXpmconv run(dir, c.args, "", socket);
+    const SpawnedXpmconv::Ending ending = run.Wait();
+    EXPECT_EQ(ending.status, 1);
+    EXPECT_TRUE(ReadFileBytes(dir + ".stdout").starts_with(c.out));
+    EXPECT_TRUE(ending.err.starts_with(c.err)) << ending.err;
+    EXPECT_EQ(ending.err.empty(), c.err.empty()) << ending.err;
+  }
+  ::close(socket);
+}
 
 // --- A piped file converts as the file does --------------------------------
 

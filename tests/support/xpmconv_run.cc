@@ -70,7 +70,7 @@ Outcome Xpmconv(const std::string& dir, const std::string& args, const std::stri
 }
 
 SpawnedXpmconv::SpawnedXpmconv(const std::string& dir, const std::vector<std::string>& args,
-                               const std::string& input)
+                               const std::string& input, int input_fd)
     : dir_(dir) {
   std::vector<std::string> argv_strings = {XPMCONV_PATH};
   argv_strings.insert(argv_strings.end(), args.begin(), args.end());
@@ -80,7 +80,11 @@ SpawnedXpmconv::SpawnedXpmconv(const std::string& dir, const std::vector<std::st
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-  if (!input.empty()) posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
+  if (!input.empty()) {
+    posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
+  } else if (input_fd >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, input_fd, 0);
+  }
   posix_spawn_file_actions_addopen(&actions, 1, (dir + ".stdout").c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, 2, (dir + ".stderr").c_str(),

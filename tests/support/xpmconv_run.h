@@ -52,11 +52,11 @@ Outcome Xpmconv(const std::string& dir, const std::string& args, const std::stri
 
 // xpmconv started directly in `dir` with `args`, its output in `dir`.stdout
 // and `dir`.stderr; its standard input is `input` (a path in `dir`, or
-// absolute) when given.
+// absolute) when given, else `input_fd` when given.
 class SpawnedXpmconv {
  public:
   SpawnedXpmconv(const std::string& dir, const std::vector<std::string>& args,
-                 const std::string& input = "");
+                 const std::string& input = "", int input_fd = -1);
   SpawnedXpmconv(const SpawnedXpmconv&) = delete;
   SpawnedXpmconv& operator=(const SpawnedXpmconv&) = delete;
   ~SpawnedXpmconv();
