@@ -122,7 +122,7 @@ class InputFileRenameTest : public testing::TestWithParam<RenameCase> {};
 // change what is loaded: both read the file opened first.
 TEST_P(InputFileRenameTest, LoadReadsTheFileTheInformationRequestRead) {
   const std::string path = Scratch(std::string("renamed-") + GetParam().name + ".xpm");
-  const std::string other = Scratch("other.xpm");
+  const std::string other = Scratch(std::string("other-") + GetParam().name + ".xpm");
   std::unique_ptr<FedFifo> fifo;
   if (GetParam().fifo) {
     fifo = std::make_unique<FedFifo>(path, kWide);
@@ -225,7 +225,9 @@ class InputFileHoldsTest : public testing::TestWithParam<HoldsCase> {};
 
 TEST_P(InputFileHoldsTest, HoldsAtLeastReadsNoFurtherThanAsked) {
   const HoldsCase& c = GetParam();
-  const std::string path = c.path[0] == '/' ? std::string(c.path) : Scratch(c.path);
+  // Each case its own file: the cases may run at once.
+  const std::string path =
+      c.path[0] == '/' ? std::string(c.path) : Scratch(std::string(c.name) + "-" + c.path);
   std::unique_ptr<FedFifo> fifo;
   if (path.ends_with(".fifo")) {
     fifo = std::make_unique<FedFifo>(path, "0123456789");
