@@ -49,6 +49,7 @@ std::int32_t XpmProbeHeader(const DUMMYDISPATCH& dispatch, KernelStream* stream,
   info.height = geometry.height;
   info.bitsPerPixel = geometry.bitsPerPixel;
   info.numColors = line.numColors;
+  info.sizeMem = geometry.sizeMem;
   return 1;
 }
 
@@ -65,10 +66,7 @@ ResultCode XpmGetInfo(const INFODISPATCH& record) {
   out.BitsPerPixel = static_cast<std::int32_t>(info.bitsPerPixel);
   out.Order = 0;
   out.ViewPerspective = 1;
-  // The probe has checked that it fits.
-  out.SizeMem = static_cast<std::int32_t>(XpmPaddedSize(info.bitsPerPixel,
-                                                        static_cast<std::uint32_t>(info.width),
-                                                        static_cast<std::uint32_t>(info.height)));
+  out.SizeMem = info.sizeMem;
   return ResultCode::Success;
 }
 

@@ -18,6 +18,7 @@ struct XpmHeaderInfo {
   std::int32_t height = 0;
   std::uint32_t bitsPerPixel = 0;
   std::uint32_t numColors = 0;
+  std::int32_t sizeMem = 0;  // the rows' bytes, each row padded to four
 };
 
 // 1 when `stream` holds an XPM file whose values string was read into `info`
