@@ -77,8 +77,9 @@ class FileStream final : public KernelStream {
       struct stat status {};
       if (origin == SeekOrigin::End && ::fstat(fd_, &status) != 0) return -1;
       const std::int64_t base = origin == SeekOrigin::End ? status.st_size : 0;
-      if (offset < -base) return -1;
-      position_ = base + offset;
+      const std::int64_t target = SeekTarget(base, offset);
+      if (target < 0) return -1;
+      position_ = target;
       return position_;
     }
     const int whence = origin == SeekOrigin::End ? SEEK_END : SEEK_SET;

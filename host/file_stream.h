@@ -8,8 +8,9 @@
 namespace Quillon::Host {
 
 // Redirects whose Open opens the named file (the wide name turned back into
-// its bytes by NarrowName; a wide name that gives none opens nothing): Open mode reads an existing
-// file, Create mode creates or truncates one for writing.
+// its bytes by NarrowName; a wide name that gives none opens nothing): Open
+// mode reads an existing file, Create mode creates or truncates one for
+// writing.
 [[nodiscard]] KernelCodecsRedirects FileRedirects();
 
 // A stream over the open descriptor `fd`, which it takes over and closes. A

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include "host/quillon_kernel.h"
 
@@ -40,6 +41,16 @@ namespace Quillon::Host {
 
 using Quillon::Kernel::Codecs::KernelCodecsRedirects;
 using Quillon::Kernel::Codecs::KernelStream;
+
+// The position `offset` bytes from `base` (0, or the data's size for a seek
+// from its end), or -1 when that lies before byte 0 or beyond what the
+// position type holds.
+[[nodiscard]] inline std::int64_t SeekTarget(std::int64_t base, std::int64_t offset) noexcept {
+  if (base < 0 || offset < -base || offset > std::numeric_limits<std::int64_t>::max() - base) {
+    return -1;
+  }
+  return base + offset;
+}
 
 // Out of line on purpose: keeping the window-exhausted paths out of
 // StreamRead and StreamWrite lets those compile to a handful of instructions

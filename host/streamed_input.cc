@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <limits>
 #include <new>
 
 namespace Quillon::Host {
@@ -48,9 +47,10 @@ class StreamedReader final : public KernelStream {
       return -1;
     }
     const auto base = origin == SeekOrigin::End ? static_cast<std::int64_t>(input_.held()) : 0;
-    if (offset < -base || offset > std::numeric_limits<std::int64_t>::max() - base) return -1;
-    MoveTo(static_cast<std::uint64_t>(base + offset));
-    return base + offset;
+    const std::int64_t target = SeekTarget(base, offset);
+    if (target < 0) return -1;
+    MoveTo(static_cast<std::uint64_t>(target));
+    return target;
   }
 
   bool Finish() override { return true; }
