@@ -108,10 +108,13 @@ struct CodeKey {
 }
 
 // The bucket of a code of at most two characters, whose byte sum is below
-// twice the bucket count: one compare and subtract instead of a modulo.
+// twice the bucket count: the count subtracted when the sum reaches it,
+// through a mask rather than a modulo or a branch (kBuckets - 1 - sum is
+// negative exactly then).
 [[nodiscard]] constexpr std::uint32_t CodeBucketOfShortSum(std::uint32_t sum) noexcept {
   constexpr auto kBuckets = static_cast<std::uint32_t>(kCodeTableBuckets);
-  return sum >= kBuckets ? sum - kBuckets : sum;
+  const auto below = static_cast<std::int32_t>(kBuckets - 1 - sum);
+  return sum - (static_cast<std::uint32_t>(below >> 31) & kBuckets);
 }
 
 [[nodiscard]] inline const CodeEntry* CodeTableFind(const CodeKey& key) noexcept {

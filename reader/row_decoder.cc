@@ -148,11 +148,7 @@ template <std::size_t kTurn, typename Step>
       return false;
     }
     const std::uint32_t second = bytes[1] & (0u - static_cast<std::uint32_t>(first != 0));
-    const std::uint32_t sum = first + second;
-    // sum - 257 when sum > 256: (256 - sum) is negative exactly then.
-    const std::uint32_t bucket =
-        sum - (static_cast<std::uint32_t>(static_cast<std::int32_t>(256 - sum) >> 31) &
-               static_cast<std::uint32_t>(Quillon::Xpm::kCodeTableBuckets));
+    const std::uint32_t bucket = Quillon::Xpm::CodeBucketOfShortSum(first + second);
     const std::uint64_t word = CodeWordByte(0, static_cast<std::uint8_t>(first)) |
                                CodeWordByte(1, static_cast<std::uint8_t>(second));
     const CodeEntry* entry = Quillon::Xpm::CodeTableFindIn(heads, bucket, word);
