@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 #include "host/quillon_kernel.h"
 
@@ -94,5 +95,11 @@ inline std::uint32_t StreamWrite(KernelStream* stream, const char* text, std::ui
 std::int64_t StreamSeek(KernelStream* stream, std::int64_t offset,
                         Quillon::Kernel::Codecs::SeekOrigin origin);
 bool StreamClose(KernelStream* stream);
+
+// Owns a stream and closes it with StreamClose.
+struct StreamCloser {
+  void operator()(KernelStream* stream) const { (void)StreamClose(stream); }
+};
+using StreamPtr = std::unique_ptr<KernelStream, StreamCloser>;
 
 }  // namespace Quillon::Host

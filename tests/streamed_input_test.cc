@@ -45,10 +45,7 @@ class Pipe {
   int fds_[2] = {-1, -1};
 };
 
-struct CloseStream {
-  void operator()(KernelStream* stream) const { (void)Quillon::Host::StreamClose(stream); }
-};
-using StreamPtr = std::unique_ptr<KernelStream, CloseStream>;
+using Quillon::Host::StreamPtr;
 
 // Up to `count` bytes, one Read call each, as a codec reads.
 std::string ReadBytes(KernelStream* stream, std::size_t count) {

@@ -2,7 +2,6 @@
 // through the codec.
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <string>
 
 #include "host/bitmap.h"
@@ -17,12 +16,6 @@
 
 namespace Quillon::Tools {
 namespace {
-
-struct CloseStream {
-  void operator()(Quillon::Host::KernelStream* stream) const {
-    (void)Quillon::Host::StreamClose(stream);
-  }
-};
 
 // The array name comes from the dispatch record's file name: the output's,
 // or the input's when the output is standard output.
@@ -41,7 +34,7 @@ int FromPngCommand(const Arguments& args) {
   if (!input.Open(in, error)) return Fail(in, error);
   PngImage png;
   {
-    const std::unique_ptr<Quillon::Host::KernelStream, CloseStream> stream(input.NewStream());
+    const Quillon::Host::StreamPtr stream(input.NewStream());
     std::string warnings;
     const bool read = stream != nullptr && ReadPng(stream.get(), input, png, error, warnings);
     if (stream == nullptr) error = std::strerror(ENOMEM);

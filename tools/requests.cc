@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
 #include <optional>
 
 #include "host/file_stream.h"
@@ -22,10 +21,7 @@ using Quillon::Kernel::Codecs::FileMode;
 using Quillon::Kernel::Codecs::FileShare;
 using Quillon::Kernel::Codecs::KernelCodecsRedirects;
 
-struct CloseStream {
-  void operator()(KernelStream* stream) const { (void)Quillon::Host::StreamClose(stream); }
-};
-using StreamPtr = std::unique_ptr<KernelStream, CloseStream>;
+using Quillon::Host::StreamPtr;
 
 // The values string of `input` as the information request reads it: the
 // first string literal of a file that opens with the "/* XPM */" comment

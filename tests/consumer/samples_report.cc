@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <memory>
 #include <string>
 
 #include "codec/result_code.h"
@@ -10,6 +9,7 @@
 #include "host/file_stream.h"
 #include "host/memory_stream.h"
 #include "host/row_io.h"
+#include "host/stream.h"
 #include "host/wide_name.h"
 
 namespace Quillon::Consumer {
@@ -36,16 +36,12 @@ class Hash {
   std::uint64_t value_ = 0xcbf29ce484222325u;
 };
 
-struct CloseStream {
-  void operator()(KernelStream* stream) const { (void)Quillon::Host::StreamClose(stream); }
-};
-
 bool Report(Interfaces::DefaultCodec& codec, const std::string& path) {
   const std::string name = path.substr(path.find_last_of('/') + 1);
   const KernelCodecsRedirects files = Quillon::Host::FileRedirects();
 
   FILEINFO info;
-  const std::unique_ptr<KernelStream, CloseStream> stream(Quillon::Host::OpenFileForReading(path));
+  const Quillon::Host::StreamPtr stream(Quillon::Host::OpenFileForReading(path));
   INFODISPATCH info_record = Quillon::Host::MakeInfoRecord(&info, stream.get(), &files);
   const std::int32_t info_result = codec.fltInfo(&info_record);
   std::printf("%s: info %d %dx%d %d bits SizeMem %d", name.c_str(), info_result, info.Width,
