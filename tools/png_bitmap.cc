@@ -65,8 +65,6 @@ bool HasAlpha(const PngImage& png) {
   return false;
 }
 
-// Fills `bitmap` from `png` at `depth` (0: chosen from the image). False with
-// the reason in `error` when the depth cannot hold the image.
 }  // namespace
 
 bool MakeBitmap(const PngImage& png, std::int32_t depth, Bitmap& bitmap, std::string& error) {
