@@ -129,6 +129,8 @@ const CommandCase kCommands[] = {
      "xpmconv: --depth takes 8, 16, 24 or 32, not '' (see xpmconv --help)\n"},
     {"DepthWithoutValue", "from-png a.png a8.xpm --depth", 2, "",
      "xpmconv: --depth needs a value (see xpmconv --help)\n"},
+    {"BadDepthAfterGoodOne", "from-png --depth 8 --depth 12 a.png a8.xpm", 2, "",
+     "xpmconv: --depth takes 8, 16, 24 or 32, not '12' (see xpmconv --help)\n"},
     {"FlagWithValue", "info --json=yes a.xpm", 2, "",
      "xpmconv: --json takes no value (see xpmconv --help)\n"},
     {"ColorNotHex", "to-png --transparent red a.xpm a.png", 2, "",

@@ -48,6 +48,8 @@ bool Apply(Option option, const std::string& name, const std::string& value, Arg
       parsed.json = true;
       return true;
     case Option::kDepth:
+      // Each --depth is checked on its own: a later one replaces an earlier.
+      parsed.depth = 0;
       for (const std::int32_t bits : {8, 16, 24, 32}) {
         if (value == std::to_string(bits)) parsed.depth = bits;
       }
