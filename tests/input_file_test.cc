@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -168,6 +169,9 @@ TEST(InputFileTest, StreamsKeepTheirOwnPositions) {
   EXPECT_EQ(ReadAll(second), "0123456789");
   EXPECT_EQ(ReadAll(first), "456789");
   EXPECT_EQ(Quillon::Host::StreamSeek(first, 0, Quillon::Kernel::Codecs::SeekOrigin::End), 10);
+  // A target no position holds is refused, not wrapped around.
+  EXPECT_EQ(Quillon::Host::StreamSeek(first, INT64_MAX, Quillon::Kernel::Codecs::SeekOrigin::End),
+            -1);
   EXPECT_EQ(Quillon::Host::StreamSeek(first, 0, Quillon::Kernel::Codecs::SeekOrigin::Begin), 0);
   EXPECT_EQ(ReadAll(first), "0123456789");
   (void)Quillon::Host::StreamClose(first);
