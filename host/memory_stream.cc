@@ -33,7 +33,8 @@ class MemoryReader final : public KernelStream {
   std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override {
     const std::int64_t size = end_ - begin_;
     const std::int64_t base = origin == SeekOrigin::End ? size : 0;
-    const std::int64_t target = std::clamp<std::int64_t>(base + offset, 0, size);
+    // Clamped before the addition, which then cannot overflow.
+    const std::int64_t target = base + std::clamp<std::int64_t>(offset, -base, size - base);
     read_next = begin_ + target;
     return target;
   }
