@@ -9,7 +9,6 @@ namespace Quillon::Kernel::Codecs {
 
 namespace {
 
-constexpr std::int32_t kQuote = 0x22;
 constexpr std::int32_t kSlash = 0x2F;
 constexpr std::int32_t kAsterisk = 0x2A;
 

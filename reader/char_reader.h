@@ -20,6 +20,9 @@ namespace Quillon::Kernel::Codecs {
 inline constexpr std::int32_t kEndOfData = -1;
 inline constexpr std::int32_t kNoPushback = -2;
 
+// The double quote, which opens and closes a string literal.
+inline constexpr std::int32_t kQuote = 0x22;
+
 // The reader's state, one per thread: requests on different threads do not
 // share it, while on one thread it carries over from call to call. Only
 // XpmReadChar and XpmResetReader change it.
@@ -68,7 +71,7 @@ using Interfaces::KernelInterfaceRead;
   }
   std::uint8_t byte = 0;
   if (read(stream, &byte, 1) != 1) return kEndOfData;
-  if (byte != 0x22 && (byte != 0x2F || XpmInString != 0)) return byte;
+  if (byte != kQuote && (byte != 0x2F || XpmInString != 0)) return byte;
   return XpmReadCharFrom(read, stream, byte);
 }
 

@@ -12,8 +12,6 @@ namespace {
 
 using Quillon::Xpm::CodeEntry;
 
-constexpr std::int32_t kQuote = 0x22;
-
 constexpr std::size_t kKeyMax = 2;
 constexpr std::size_t kColorValueMax = 39;
 

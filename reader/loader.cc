@@ -38,8 +38,6 @@ namespace {
 using Quillon::Xpm::CodeEntry;
 using Quillon::Xpm::kCodeMax;
 
-constexpr std::int32_t kQuote = 0x22;
-
 constexpr std::size_t kByteCodedEntries = 256;
 constexpr std::size_t kByteCodeLength = 2;
 

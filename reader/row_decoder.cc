@@ -26,8 +26,6 @@ using Quillon::Xpm::CodeEntry;
 using Quillon::Xpm::CodeKey;
 using Quillon::Xpm::CodeWordByte;
 
-constexpr std::uint8_t kQuote = 0x22;
-
 // Reads the characters `k` to length - 1 of a code with the full reader and
 // looks the code up; `key` holds the characters before. A zero byte ends a
 // code as text (`ended`): the characters after it are read and dropped.

@@ -7,8 +7,6 @@
 namespace Quillon::Kernel::Codecs {
 namespace {
 
-constexpr std::int32_t kQuote = 0x22;
-
 [[nodiscard]] constexpr bool IsScanSpace(char c) noexcept {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
