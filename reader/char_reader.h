@@ -23,6 +23,9 @@ inline constexpr std::int32_t kNoPushback = -2;
 // The double quote, which opens and closes a string literal.
 inline constexpr std::int32_t kQuote = 0x22;
 
+// A blank between the words of a string or the tokens outside one.
+[[nodiscard]] constexpr bool XpmIsBlank(std::int32_t c) noexcept { return c == ' ' || c == '\t'; }
+
 // The reader's state, one per thread: requests on different threads do not
 // share it, while on one thread it carries over from call to call. Only
 // XpmReadChar and XpmResetReader change it.

@@ -34,11 +34,9 @@ constexpr Rgb kNoneColor{178, 192, 220};
 // A '#' value of a length no hexadecimal form has.
 constexpr Rgb kFallbackColor{128, 128, 128};
 
-[[nodiscard]] constexpr bool IsBlank(std::int32_t c) noexcept { return c == ' ' || c == '\t'; }
-
 // The end of a key or value word.
 [[nodiscard]] constexpr bool EndsWord(std::int32_t c) noexcept {
-  return IsBlank(c) || c == kQuote || c == kEndOfData;
+  return XpmIsBlank(c) || c == kQuote || c == kEndOfData;
 }
 
 // A character of XpmReadChar (0..255) as a byte of text.
@@ -89,7 +87,7 @@ class LineSource {
 
   [[nodiscard]] std::int32_t NextNonBlank() {
     std::int32_t c = Next();
-    while (IsBlank(c)) c = Next();
+    while (XpmIsBlank(c)) c = Next();
     return c;
   }
 
@@ -145,7 +143,7 @@ class LineSource {
   ColorText joined = value;
   std::size_t taken = 0;  // the part of `ahead` that is in `joined`
   for (;;) {
-    while (IsBlank(c)) c = in.Next();
+    while (XpmIsBlank(c)) c = in.Next();
     ahead[size++] = ' ';
     if (c == kQuote || c == kEndOfData) break;
     const std::size_t start = size;
@@ -164,7 +162,7 @@ class LineSource {
     joined.Add(' ');
     for (const char ch : word) joined.Add(ch);
     taken = size;
-    if (!IsBlank(c)) break;
+    if (!XpmIsBlank(c)) break;
   }
   if (taken > 0 &&
       (IsNone(joined.c_str()) || Quillon::Xpm::FindNamedColor(joined.text) != nullptr)) {
@@ -183,8 +181,8 @@ class LineSource {
     value.Add(ToChar(c));
     c = in.Next();
   }
-  if (IsBlank(c) && value.text[0] != '#') c = JoinWords(in, c, value);
-  while (IsBlank(c)) c = in.Next();
+  if (XpmIsBlank(c) && value.text[0] != '#') c = JoinWords(in, c, value);
+  while (XpmIsBlank(c)) c = in.Next();
   return c;
 }
 

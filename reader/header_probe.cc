@@ -6,8 +6,6 @@
 namespace Quillon::Kernel::Codecs {
 namespace {
 
-[[nodiscard]] constexpr bool IsBlank(std::int32_t c) noexcept { return c == ' ' || c == '\t'; }
-
 [[nodiscard]] constexpr std::int32_t FoldUpper(std::int32_t c) noexcept {
   return c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c;
 }
@@ -18,7 +16,7 @@ namespace {
   std::int32_t c = kEndOfData;
   auto next = [&] { return c = XpmReadRawByte(dispatch, stream); };
   auto next_non_blank = [&] {
-    while (IsBlank(next())) {
+    while (XpmIsBlank(next())) {
     }
     return c;
   };
