@@ -46,8 +46,7 @@ struct LoadShape {
   bool byte_coded = false;
   std::int16_t width = 0;
   std::int16_t height = 0;
-  std::uint32_t color_count = 0;
-  std::size_t entries = 0;          // color lines read
+  std::size_t entries = 0;          // color lines read: the palette's size in palette mode
   std::size_t code_length = 0;      // characters of one code
   std::size_t bytes_per_pixel = 0;  // bytes of one decoded pixel
 };
@@ -60,7 +59,6 @@ static_assert(kPaletteCharsPerPixelMax <= static_cast<std::int32_t>(kCodeMax));
   if (!XpmCheckValues(line, geometry)) return false;
   shape.width = geometry.width;
   shape.height = geometry.height;
-  shape.color_count = line.numColors;
   // The depth the information request reports for this count.
   shape.bytes_per_pixel = geometry.bitsPerPixel / 8;
   shape.byte_coded = line.numColors > kPaletteEntriesMax;
@@ -174,7 +172,7 @@ class CodeTableScope {
     palette = XpmBuildPalette(shape.entries, map);
     if (!palette) return ResultCode::ErrorNoMemory;
     (void)KernelMethods::Q_SetBitmapNewPalette(record.pBitmap, palette.get(),
-                                               static_cast<std::int32_t>(shape.color_count));
+                                               static_cast<std::int32_t>(shape.entries));
   }
 
   const std::int16_t last_row = static_cast<std::int16_t>(shape.height - 1);
