@@ -11,9 +11,6 @@ using Quillon::Host::Bitmap;
 using Quillon::Host::Rgba;
 using Quillon::Kernel::RgbQuad;
 
-// The largest bitmap made from a PNG file.
-constexpr std::size_t kMaxBitmapBytes = std::size_t{1} << 30;
-
 [[nodiscard]] bool SameColor(Rgba a, Rgba b) noexcept {
   return a.red == b.red && a.green == b.green && a.blue == b.blue;
 }

@@ -1,6 +1,7 @@
 // Pixels between the PNG side and the reference host's bitmaps.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -10,6 +11,10 @@
 #include "tools/png_io.h"
 
 namespace Quillon::Tools {
+
+// The largest bitmap xpmconv allocates, for a load (to-png) or from a PNG
+// (from-png): 1 GiB.
+inline constexpr std::size_t kMaxBitmapBytes = std::size_t{1} << 30;
 
 // The PNG image of a loaded bitmap: indexed for 8 bits (the bitmap's palette
 // and indices), RGB for 16 and 24, RGBA for 32. With `transparent`, pixels of

@@ -22,9 +22,6 @@
 namespace Quillon::Tools {
 namespace {
 
-// The largest bitmap this command allocates.
-constexpr std::size_t kMaxBitmapBytes = std::size_t{1} << 30;
-
 struct CloseFile {
   void operator()(std::FILE* file) const { std::fclose(file); }
 };
