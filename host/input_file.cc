@@ -46,7 +46,6 @@ bool InputFile::Open(const std::string& path, std::string& error) {
     return false;
   }
   fd_ = fd;
-  named_ = true;
   if (::fstat(fd, &status_) != 0) {
     error = std::strerror(errno);
     return false;
@@ -97,7 +96,8 @@ KernelCodecsRedirects InputFile::Redirects() const {
 }
 
 bool InputFile::IsFile(const struct stat& status) const noexcept {
-  return named_ && status.st_dev == status_.st_dev && status.st_ino == status_.st_ino;
+  // Only a file opened by its name has a descriptor of its own.
+  return fd_ >= 0 && status.st_dev == status_.st_dev && status.st_ino == status_.st_ino;
 }
 
 }  // namespace Quillon::Host

@@ -70,12 +70,11 @@ class InputFile {
   // Makes `fd` (status_ says what it is) an input read as asked.
   [[nodiscard]] bool Stream(int fd, std::string& error);
 
-  int fd_ = -1;  // the descriptor opened by name
+  int fd_ = -1;  // the descriptor opened by name; -1 for standard input
   // What was read of an input that cannot seek; the streams handed out
   // change it, which is no change to the input itself.
   std::unique_ptr<StreamedInput> streamed_;
   std::uint64_t size_ = 0;  // a regular file's
-  bool named_ = false;      // opened by its name, not standard input
   struct stat status_ {};
 };
 
