@@ -84,6 +84,15 @@ using Interfaces::KernelInterfaceRead;
   return XpmReadChar(dispatch.pRedirects->Read, stream);
 }
 
+// Reads characters through the next quote; false when the data ends first.
+[[nodiscard]] inline bool XpmSkipPastQuote(KernelInterfaceRead read, KernelStream* stream) {
+  for (;;) {
+    const std::int32_t c = XpmReadChar(read, stream);
+    if (c == kQuote) return true;
+    if (c == kEndOfData) return false;
+  }
+}
+
 // Outside any string literal, nothing pushed back. Every probe and load calls
 // it before its first XpmReadChar.
 inline void XpmResetReader() noexcept {

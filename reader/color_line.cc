@@ -91,15 +91,6 @@ class LineSource {
     return c;
   }
 
-  // Reads through the next quote; false when the data ends first.
-  [[nodiscard]] bool SkipPastQuote() {
-    for (;;) {
-      const std::int32_t c = Next();
-      if (c == kQuote) return true;
-      if (c == kEndOfData) return false;
-    }
-  }
-
   // Reads from `c` on until a quote or the end of data.
   void SkipToQuoteFrom(std::int32_t c) {
     while (c != kQuote && c != kEndOfData) c = Next();
@@ -198,8 +189,8 @@ class LineSource {
 ResultCode XpmReadColorLine(const DUMMYDISPATCH& dispatch, KernelStream* stream,
                             std::size_t code_length, std::uint8_t ordinal, CodeEntry& entry,
                             XpmColorMap& map) {
+  if (!XpmSkipPastQuote(dispatch.pRedirects->Read, stream)) return ResultCode::ErrorFileRead;
   LineSource in(dispatch, stream);
-  if (!in.SkipPastQuote()) return ResultCode::ErrorFileRead;
   // The code as it comes, spaces and quotes included.
   for (std::size_t k = 0; k < code_length; ++k) {
     const std::int32_t c = in.Next();

@@ -82,31 +82,6 @@ static_assert(kPaletteCharsPerPixelMax <= static_cast<std::int32_t>(kCodeMax));
          info->BitsPerPixel == static_cast<std::int32_t>(XpmBitsPerPixel(line.numColors));
 }
 
-// The character reader over the request's stream, with the few ways the
-// loader moves through strings.
-class CharSource {
- public:
-  CharSource(const DUMMYDISPATCH& dispatch, KernelStream* stream) noexcept
-      : read_(dispatch.pRedirects->Read), stream_(stream) {}
-
-  [[nodiscard]] std::int32_t Next() const { return XpmReadChar(read_, stream_); }
-  [[nodiscard]] Interfaces::KernelInterfaceRead read() const noexcept { return read_; }
-  [[nodiscard]] KernelStream* stream() const noexcept { return stream_; }
-
-  // Reads through the next quote; false when the data ends first.
-  [[nodiscard]] bool SkipPastQuote() const {
-    for (;;) {
-      const std::int32_t c = Next();
-      if (c == kQuote) return true;
-      if (c == kEndOfData) return false;
-    }
-  }
-
- private:
-  Interfaces::KernelInterfaceRead read_;
-  KernelStream* stream_;
-};
-
 // Owns the thread's code table for one load.
 class CodeTableScope {
  public:
@@ -125,13 +100,6 @@ class CodeTableScope {
  private:
   bool created_ = false;
 };
-
-// One row string, from just after its opening quote through its closing
-// quote: each of width x bytes_per_pixel codes gives one byte of the row.
-[[nodiscard]] bool DecodeRow(CharSource in, const LoadShape& shape, std::uint8_t* row) {
-  const std::size_t codes = static_cast<std::size_t>(shape.width) * shape.bytes_per_pixel;
-  return XpmDecodeRow(in.read(), in.stream(), shape.code_length, codes, row);
-}
 
 // Everything after opening the stream; the caller closes it. All memory is
 // released before this returns, however it leaves.
@@ -156,7 +124,6 @@ class CodeTableScope {
   const std::unique_ptr<CodeEntry[]> entries(new (std::nothrow) CodeEntry[shape.entries]);
   if (!row || !entries) return ResultCode::ErrorNoMemory;
 
-  const CharSource in(dispatch, stream);
   XpmColorMap map;
   map.byteCodedMode = shape.byte_coded ? 1 : 0;
   for (std::size_t i = 0; i < shape.entries; ++i) {
@@ -175,10 +142,15 @@ class CodeTableScope {
                                                static_cast<std::int32_t>(shape.entries));
   }
 
+  // Each row string gives width x bytes_per_pixel codes, one byte of the row
+  // each.
+  const Interfaces::KernelInterfaceRead read = dispatch.pRedirects->Read;
   const std::int16_t last_row = static_cast<std::int16_t>(shape.height - 1);
   for (std::int16_t r = 0; r < shape.height; ++r) {
-    if (!in.SkipPastQuote()) return ResultCode::ErrorFileRead;
-    if (!DecodeRow(in, shape, row.get())) return ResultCode::ErrorFileRead;
+    if (!XpmSkipPastQuote(read, stream)) return ResultCode::ErrorFileRead;
+    if (!XpmDecodeRow(read, stream, shape.code_length, row_bytes, row.get())) {
+      return ResultCode::ErrorFileRead;
+    }
     std::uint32_t flags = kRowFlagsBase;
     if (r == 0) flags |= kRowFlagFirst;
     if (r == last_row) flags |= kRowFlagLast;
