@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstring>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace Quillon::Tools {
@@ -184,15 +185,13 @@ bool OutputFile::OpenTemporary(const std::string& folder, Temporary temporary, s
     fd_ = -1;
   }
   const SignalsHeld held;
-  std::string name = folder + kTempPrefix + "XXXXXX";
-  std::vector<char> pattern(name.begin(), name.end());
-  pattern.push_back('\0');
+  std::string pattern = folder + kTempPrefix + "XXXXXX";
   fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
   if (fd_ < 0) {
     error = SystemError();
     return false;
   }
-  temp_name_ = pattern.data();
+  temp_name_ = std::move(pattern);
   if (!RememberNamedTemp(temp_name_)) {
     error = std::strerror(ENAMETOOLONG);
     return false;
