@@ -44,13 +44,13 @@ function(xpm_pkg_config name description libs)
   install(FILES ${PROJECT_BINARY_DIR}/${name}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 endfunction()
 set(xpm_static_libs "-lxpm_codec -lxpm_reader -lxpm_writer -lxpm_base -lxpm_code_table -lxpm_color")
+# quillon-xpm is the shared module, or the static libraries in a build without it.
+set(xpm_module_libs "${xpm_static_libs}")
 if(TARGET xpm_codec_shared)
-  xpm_pkg_config(quillon-xpm "XPM image codec for the Quillon host imaging toolkit"
-                 "-lquillon-xpm")
-else()
-  xpm_pkg_config(quillon-xpm "XPM image codec for the Quillon host imaging toolkit"
-                 "${xpm_static_libs}")
+  set(xpm_module_libs "-lquillon-xpm")
 endif()
+xpm_pkg_config(quillon-xpm "XPM image codec for the Quillon host imaging toolkit"
+               "${xpm_module_libs}")
 xpm_pkg_config(quillon-xpm-static "XPM image codec for the Quillon host imaging toolkit, static"
                "${xpm_static_libs}")
 xpm_pkg_config(quillon-xpm-host "Reference host for the Quillon XPM codec: streams, bitmap, rows"
