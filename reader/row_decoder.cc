@@ -73,8 +73,8 @@ using Quillon::Xpm::CodeWordByte;
 // per-pixel path is a handful of instructions around two calls (the host's
 // Read and its return), so the loop's own taken branch weighs: a core
 // redirects its fetch at every taken branch, and unrolling leaves fewer of
-// them a byte (at one character a pixel, four pixels a turn took the load
-// from 0.70 to 0.95 of the floor). True when every step went on.
+// them a byte. The one- and two-character loops take two pixels a turn. True
+// when every step went on.
 template <std::size_t kTurn, typename Step>
 [[nodiscard, gnu::always_inline]] inline bool EachCode(std::uint8_t* out, std::uint8_t* end,
                                                        Step step) {
