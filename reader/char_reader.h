@@ -40,7 +40,7 @@ inline constexpr std::int32_t kQuote = 0x22;
 // offset from the thread pointer, with no call. Initial-exec is valid for a
 // module loaded with dlopen as long as its thread-local data fits the space
 // the C library sets aside for such modules (glibc keeps at least 512 bytes):
-// this module has four variables, 24 bytes. Linked into a program, the
+// this module has four variables, 20 bytes in all. Linked into a program, the
 // linker turns the accesses into plain offsets whatever the model.
 [[gnu::tls_model("initial-exec")]] extern thread_local constinit std::int32_t XpmInString;
 [[gnu::tls_model("initial-exec")]] extern thread_local constinit std::int32_t XpmPushback;
