@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -45,16 +44,7 @@ class FileStream final : public KernelStream {
   }
 
   std::uint32_t ReadSlow(std::uint8_t* buffer, std::uint32_t count) override {
-    std::uint32_t delivered = 0;
-    while (delivered < count) {
-      if (read_next == read_limit && !Refill()) break;
-      const auto available = static_cast<std::size_t>(read_limit - read_next);
-      const std::size_t take = std::min<std::size_t>(available, count - delivered);
-      std::memcpy(buffer + delivered, read_next, take);
-      read_next += take;
-      delivered += static_cast<std::uint32_t>(take);
-    }
-    return delivered;
+    return ReadThroughWindow(*this, buffer, count, [this] { return Refill(); });
   }
 
   std::uint32_t WriteSlow(const char* text, std::uint32_t length) override {

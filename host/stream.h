@@ -4,6 +4,7 @@
 // when a window is exhausted does the stream's own virtual function run.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -51,6 +52,24 @@ using Quillon::Kernel::Codecs::KernelStream;
     return -1;
   }
   return base + offset;
+}
+
+// What a stream's ReadSlow does when it keeps a read window: copies up to
+// `count` bytes out of the window, calling `refill` whenever it runs dry;
+// `refill` sets a new window, or answers false at the end of data.
+template <typename Refill>
+[[nodiscard]] std::uint32_t ReadThroughWindow(KernelStream& stream, std::uint8_t* buffer,
+                                              std::uint32_t count, Refill refill) {
+  std::uint32_t delivered = 0;
+  while (delivered < count) {
+    if (stream.read_next == stream.read_limit && !refill()) break;
+    const auto available = static_cast<std::size_t>(stream.read_limit - stream.read_next);
+    const std::size_t take = std::min<std::size_t>(available, count - delivered);
+    std::memcpy(buffer + delivered, stream.read_next, take);
+    stream.read_next += take;
+    delivered += static_cast<std::uint32_t>(take);
+  }
+  return delivered;
 }
 
 // Out of line on purpose: keeping the window-exhausted paths out of

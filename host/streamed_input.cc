@@ -26,16 +26,7 @@ class StreamedReader final : public KernelStream {
   explicit StreamedReader(StreamedInput& input) noexcept : input_(input) {}
 
   std::uint32_t ReadSlow(std::uint8_t* buffer, std::uint32_t count) override {
-    std::uint32_t delivered = 0;
-    while (delivered < count) {
-      if (read_next == read_limit && !Advance()) break;
-      const auto available = static_cast<std::size_t>(read_limit - read_next);
-      const std::size_t take = std::min<std::size_t>(available, count - delivered);
-      std::copy_n(read_next, take, buffer + delivered);
-      read_next += take;
-      delivered += static_cast<std::uint32_t>(take);
-    }
-    return delivered;
+    return ReadThroughWindow(*this, buffer, count, [this] { return Advance(); });
   }
 
   std::uint32_t WriteSlow(const char*, std::uint32_t) override { return 0; }
