@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pixels the benchmark programs work on, as pure functions of the
 // position, so that the codec's programs, the libXpm programs and the input
 // generator all see the same images without sharing a file. The content has

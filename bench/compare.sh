@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Speed of the codec beside the host contract's floor (the same stream calls
 # and nothing else, bench/contract_floor.h) and beside libXpm, on the same
 # files, in one run so that the machine's noise cancels out of the ratios.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "bench/contract_floor.h"
 
 namespace Quillon::Bench {

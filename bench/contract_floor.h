@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The floor of the host contract: the stream calls a load or a save cannot do
 // without, and nothing else. A load of any codec bound by the contract asks
 // the host's Read for one byte per call, through the function pointer of the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The worst case of the pixel-code table's byte-sum hash next to its best:
 // 256 three-character codes that all have the same byte sum (one bucket, one
 // chain of 256 entries) against 256 whose sums are 256 consecutive numbers

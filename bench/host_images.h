@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the codec's benchmark programs set up outside their timing: a
 // reference-host bitmap sized for an input by the information request, the
 // bitmaps of the generated save images, and the load and save requests a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The same work as xpm_bench, done by libXpm, under the same names so that
 // the results pair up:
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The generated save images as libXpm XpmImage records, built once outside
 // any timing: the 8-bit image with its 256 colors and 2-character codes, the
 // 24-bit one with one color per distinct RGB value (libXpm has no true-color

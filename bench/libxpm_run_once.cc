@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One libXpm call, the peer of xpm_run_once:
 //
 //   libxpm_run_once load-file FILE      XpmReadFileToXpmImage

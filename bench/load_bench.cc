@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Load speed in MB/s of XPM text, through the memory stream and through the
 // file stream, for the shapes the loader meets: the large palette images with
 // one- and two-character codes and the icon with "None" that the comparison

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The benchmark names xpm_bench and libxpm_bench share, so that their results
 // pair up line by line:
 //

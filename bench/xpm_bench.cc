@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Load and save speed of the codec, in bytes of XPM text a second, paired by
 // name with libxpm_bench (paired_benchmarks.h):
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes the load inputs of the benchmark comparison into a directory:
 //
 //   2048x2048_64colors_1cpp.xpm   64 hexadecimal colors, 1 character a pixel

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One request of the codec, for counting its instructions under callgrind:
 //
 //   xpm_run_once load-file FILE      fltLoad through the file stream

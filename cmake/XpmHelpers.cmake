@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Options every target of the project shares: language level, warnings and the
 # sanitizer builds. Everything links xpm_options.
 add_library(xpm_options INTERFACE)

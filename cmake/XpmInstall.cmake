@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Installation: the headers a host compiles against, the codec's static
 # libraries and its shared module, the reference host library, an exported
 # CMake package (find_package(QuillonXpm) gives Quillon::xpm_codec,

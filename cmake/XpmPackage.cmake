@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The Debian package (cpack -G DEB in the build folder): everything the
 # install rules put in place (the shared module and the static libraries,
 # headers, CMake and pkg-config files, xpmconv and its manual page) under

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "codec/close_stream.h"
 
 namespace Quillon::Kernel::Codecs {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Closing a request's stream, and a guard that does it once on scope exit.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The codec the host instantiates for XPM files. It keeps no state: every
 // request is routed to its worker, the load request through a guard.
 #pragma once

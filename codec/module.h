@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The entry points of the codec as a run-time module: a host that loads
 // libquillon-xpm.so.1 with dlopen finds these three by name with dlsym and
 // reaches the codec through the DefaultCodec interface of the host contract,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Result codes of the codec's requests. A host's own code (a row callback's or
 // SaveFileInit's value other than 1) travels through a ResultCode unchanged, so
 // the enumeration holds any 32-bit value, not just the named ones.

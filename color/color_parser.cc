@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "color/color_parser.h"
 
 #include <array>

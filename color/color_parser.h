@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // XPM color strings: hexadecimal ("#RGB", "#RRGGBB", "#RRRRGGGGBBBB") or a
 // color name looked up in the named-color table. Bytes in, values out: this
 // code knows nothing of streams or bitmaps.

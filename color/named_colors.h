@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The color names an XPM color string may give instead of hexadecimal: 234
 // rows of a name and its color packed as 0x00BBGGRR. The lookup halves the
 // table, so the rows stand in ascending order under CompareColorNames; the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ParseColorSpec on arbitrary strings (the input up to its first NUL). The
 // answer is checked against what the string must give: the hexadecimal forms
 // by their length and digits, a '#' string of any other length a refusal that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the fuzz targets share: the invariant check that stops the run, the
 // input copied into a block of exactly its size, redirects that count Open
 // and Close, save delegates that count SaveFileClean, and a row callback that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The libFuzzer entry point, built once per target: XPM_FUZZ_TARGET names the
 // target function (InfoTarget, LoadTarget, ...).
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The information request on arbitrary bytes, as the host makes it: on a
 // stream it has opened itself (a memory stream over the input), which the
 // codec must neither close nor keep.

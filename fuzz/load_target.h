@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The load request on arbitrary bytes, through Codec::fltLoad so that the
 // guard runs, over a memory stream. The rows go into a bitmap of the depth
 // and size the information request reports (capped); when the request

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A plain model of a load, for the load target to hold the codec's loader
 // against: the character reader as the format defines it (one byte at a time,
 // comments outside strings dropped, one byte of lookahead), and the loader's

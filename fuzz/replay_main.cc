@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a fuzz target on files without libFuzzer, so that any compiler's
 // sanitizer build replays the corpus and the crashers:
 //

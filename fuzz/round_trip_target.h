@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Save, then load back. The input makes a small bitmap: its first bytes give
 // the depth, width, height, row order and (8 bits) palette size, the next
 // ones the palette and the pixels, zeros once the input runs out. The bitmap

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every fuzz target by name, for the programs that run them without
 // libFuzzer: the replay program and the replay test.
 #pragma once

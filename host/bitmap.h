@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reference host's bitmap: pixel storage (rows padded to four bytes, see
 // pixel_layout.h) and a palette of up to 256 entries.
 #pragma once

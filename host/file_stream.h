@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // File streams of the reference host: POSIX files behind a 64 KiB buffer.
 #pragma once
 

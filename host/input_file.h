@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One input for a request pair: the file is opened once, and both the
 // information request and the load read that same open file, so renaming or
 // replacing the name in between cannot change what is loaded.

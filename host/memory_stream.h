@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Memory streams of the reference host: reading from bytes already in memory,
 // writing into a growable buffer.
 #pragma once

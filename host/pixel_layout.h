@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pixel layouts of the reference host's bitmaps. Every row holds Width pixels
 // at the bitmap's depth, left to right, and is padded to a multiple of four
 // bytes in storage (rows handed to and from a codec are not padded):

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host toolkit contract: the records, callbacks and kernel methods through
 // which a codec reaches files, bitmaps and palettes. A codec depends on this
 // header alone; the host (or the reference host in this folder) implements it.

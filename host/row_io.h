@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Row delivery between the reference host's bitmaps and a codec: the load
 // callback that stores delivered rows, and the three save delegates that hand
 // rows of a bitmap to a writer.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test doubles: a stream whose behaviour a test scripts (refuse to open, end
 // the data or throw at a chosen byte, refuse a chosen write, fail the close)
 // and which records what the codec did with it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reference host's streams. Every stream keeps a window of buffered bytes
 // for reading and one of free space for writing, so that the one-byte Read and
 // the small Write a codec issues are a pointer comparison and a copy; only

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/streamed_input.h"
 
 #include <unistd.h>

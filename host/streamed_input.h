@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An input that cannot seek (standard input, a FIFO, a character device) read
 // only as far as some stream has asked. The bytes read so far are kept, so
 // every stream can start again at byte 0, and reading past them pulls the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/wide_name.h"
 
 #include <cstdint>

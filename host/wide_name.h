@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // File names cross the host contract as wide strings (`pszFile`); the
 // reference host keeps them as the bytes the file system uses everywhere else.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "reader/char_reader.h"
 
 namespace Quillon::Kernel::Codecs {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The character reader: the stream's bytes as the XPM format sees them. An
 // XPM file is C source, so comments outside string literals are dropped; the
 // reader tracks whether it stands inside a string literal and keeps one byte

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pixel-code table: maps the pixel codes of an XPM file's color lines to
 // the ordinals of those lines. A chained hash table of 257 buckets keyed by the
 // unsigned byte sum of the code; each chain holds its entries newest first, so

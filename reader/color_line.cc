@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "reader/color_line.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The color lines of an XPM file: a pixel code, then pairs of a key and a
 // value ("c #FF0000", "m white", "s background", "c dark slate grey").
 #pragma once

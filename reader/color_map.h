@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The colors a load collects from an XPM file's color lines, and the palette
 // block built from them for the host bitmap.
 #pragma once

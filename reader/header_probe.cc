@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "reader/header_probe.h"
 
 #include "reader/char_reader.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Recognising an XPM file and answering the host's information request. A
 // file is XPM when it opens with the comment "/* XPM */" (blanks optional, the
 // letters in any case); its values string gives the geometry and the color

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loading an XPM file in one pass: the values line, the color lines, then one
 // row string per pixel row, each decoded into one reused row buffer and handed
 // to the host's row callback at once.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The image loader: reads an XPM file through the host's streams in one pass,
 // gives the host bitmap its palette and hands every decoded row to the host's
 // row callback.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A row string is read straight through: from the moment the character reader
 // has handed out the row's opening quote it stands inside a string literal
 // with nothing pushed back, and there every byte is a character as read, so

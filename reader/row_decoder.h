@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Decoding one row string's pixel codes into row bytes: the loader's
 // per-byte path.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "reader/values_line.h"
 
 #include <limits>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The values line: the first string literal of an XPM file, holding width,
 // height, number of colors and characters per pixel (then, ignored here, an
 // optional hotspot and extension marker).

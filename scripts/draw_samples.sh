@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Draws the bundled sample images into samples/ (the files are committed; run
 # this again only to change them). Plain awk, so that any machine can redraw
 # them:

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the libFuzzer targets with Clang (AddressSanitizer and
 # UndefinedBehaviorSanitizer) in build/fuzz and runs all of them at once, each
 # for a bounded time. Fails on any crash, broken invariant, leak, timeout or

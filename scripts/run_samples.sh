@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The main job: builds the release build (build-release), then runs xpmconv on
 # the bundled samples (samples/*.xpm): their information, each converted to
 # PNG and back to XPM, and the round trip checked, all in out/samples/.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs every test: installs what is missing, then builds and runs the suites
 # in a normal build and in an AddressSanitizer + UndefinedBehaviorSanitizer
 # build.

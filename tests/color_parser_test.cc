@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The color string parser: the three hexadecimal forms and their quirks, the
 // failures that leave the caller's ColorValue alone, and the named lookup with
 // its letter case, spaces, "grey", unknown names and long strings.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Requests on several threads at once: information requests, loads and saves
 // of many kinds of files, all through one Codec object, mixed in a different
 // order on every thread. Each answer must be what the same request gives when

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Host faults at every point of a request: a Read that throws at each byte,
 // each allocation failing in turn, the row callback stopping at each row; in
 // a save, each Write failing, each row the host cannot give, and the host's

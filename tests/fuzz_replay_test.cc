@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every input of the fuzz corpora and every kept crasher, run through its
 // fuzz target in the normal test suites (fuzz/*_target.h). A target checks
 // its own invariants and traps when one breaks, which fails this test.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Files built to hurt a parser (tests/data, each named for its fault):
 // sizes at and past every limit, counts that promise far more than the file
 // holds, text that never ends, NUL and 0xFF bytes where text is expected, and

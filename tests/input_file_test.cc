@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reference host's InputFile: one open file for the information request
 // and the load, streams over it that start at the beginning and never move
 // each other, inputs that cannot seek read only as far as asked, and the

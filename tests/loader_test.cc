@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "reader/loader.h"
 
 #include <gtest/gtest.h>

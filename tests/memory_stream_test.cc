@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The memory reader's seek: a target outside the bytes is clamped to them,
 // however far outside it lies.
 #include "host/memory_stream.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The codec's own heap during a load and a save, counted by the test
 // allocator. Everything the host side needs (the text, the open stream, the
 // bitmap, the save's row buffer) exists before the counting starts and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The named-color table checked against what can be derived without it: the
 // gray ramp's formula, the pairs of names known to share a color, the quoted
 // values, an ordinary sort of the names, and the X11 color database where the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // XPM files written by independent tools from images drawn here, loaded
 // through the codec as a host loads them (information request, bitmap, load
 // through the file stream). Every pixel must have the color the tool meant:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Files the codec writes at 8 bits per pixel, read by independent XPM readers:
 // libXpm, netpbm's xpmtoppm and ImageMagick's convert. Each must see the saved
 // palette color at every pixel. The file gives each channel as 16 bits with a

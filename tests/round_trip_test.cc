@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Saving a bitmap and loading the file back through the codec gives the same
 // image: every pixel, and for palette bitmaps every palette color.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reference host's StreamedInput: an input that cannot seek, read only
 // as far as its streams ask, every stream starting at byte 0 over the bytes
 // kept, seeks that never read, and the failed read kept for the caller.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Valid files of every kind the loader reads, cut after every byte. A cut
 // before the values string closes is an invalid header; a cut before the last
 // row's pixels are complete is a read error, with every row before the cut

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reference host's file names between bytes and the wide `pszFile`: every
 // byte string comes back exactly, undecodable bytes travel as U+DC80..U+DCFF,
 // and nothing but well-formed UTF-8 is decoded.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "writer/writer.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What xpmconv reads: "-" as standard input, the reason a file cannot be
 // read, file names of any bytes, and memory bounded by the input for tiny
 // files that declare huge images.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where xpmconv's outputs go: regular and new files replaced whole, links
 // followed, devices and FIFOs written directly, "-" as standard output, modes
 // kept, the input never written over, and no temporary file left when a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Inputs that cannot seek (standard input, a FIFO, a character device): read
 // only as far as the requests ask, so an endless input is refused at once in
 // little memory, and a piped file converts exactly as the file itself does.

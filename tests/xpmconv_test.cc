@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command-line host, run as a program: its exit statuses and messages,
 // the PNG files it writes (read back with libpng), the XPM files it saves
 // (loaded back through the codec), and that a failure leaves no output.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Transparency between PNG and XPM: from-png --background makes a transparent
 // image opaque so that it can be an ordinary 8-bit XPM file, a notice comes
 // with every byte-coded save, and to-png --transparent gives one color its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // xpmconv's command line: COMMAND, then options and operands in any order.
 // Options are long (--name VALUE or --name=VALUE); "--" ends them, and a lone
 // "-" is an operand (standard input or output).

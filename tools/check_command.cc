@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // check: for each file, the information request and then the load, as
 // to-png makes them, without keeping the pixels; the first failure is
 // reported on standard output.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // xpmconv's commands, one file each; every one returns the exit status.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // dump: exactly what the codec delivers for one file, as one JSON object:
 // the information request's answer, the palette the load handed over, and
 // every row callback with its number, flags and bytes.

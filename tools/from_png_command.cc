@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // from-png: a PNG file read with libpng, made into a bitmap, and saved
 // through the codec.
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // info: the information request on each file, as a host asks before it
 // prepares a bitmap.
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What xpmconv prints: one line on standard error per failure, naming the
 // file and what failed, and JSON text for `info --json` and `dump`.
 #pragma once

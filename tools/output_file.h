@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where xpmconv writes an output, by what OUT is:
 // - "-": standard output, written directly;
 // - a regular file, or nothing yet: written whole or not at all, through an

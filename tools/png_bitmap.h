@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pixels between the PNG side and the reference host's bitmaps.
 #pragma once
 

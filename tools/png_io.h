@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PNG files for the command-line host, through libpng. Reading normalises any
 // PNG libpng accepts to one of two forms: palette indices with the file's own
 // palette, or 8-bit RGBA.

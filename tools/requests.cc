@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/requests.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The codec's three requests as xpmconv makes them. Each command opens its
 // input once (Quillon::Host::InputFile); the information request and the load
 // read that one open file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // to-png: the information request, a bitmap of the size and depth it
 // reports, the load into it, and the bitmap written as a PNG file.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // xpmconv: the example host. It embeds the XPM codec the way any host does:
 // each input is opened once through the reference host, the Codec answers the
 // information request on a stream over it, loads into a reference bitmap

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "writer/array_name.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The name of the C array an XPM file declares, made from the file name so
 // that the file stays valid C whatever the file was called.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The XPM writer. A bitmap of 8 bits per pixel becomes an ordinary XPM 3 file:
 // one color line per palette entry and a code of one character per pixel (up
 // to 64 colors) or two (up to 256). A bitmap of 16, 24 or 32 bits per pixel is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The XPM writer: turns a host bitmap of 8, 16, 24 or 32 bits per pixel into
 // XPM text written through the host's streams.
 #pragma once

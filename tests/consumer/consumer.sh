@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The consumer tests: hosts outside the project, built against the installed
 # package the way the README's section "Embedding the codec in a host" says,
 # with exactly its commands (the readme step checks that each of them is a

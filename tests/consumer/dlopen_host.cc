@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A host that is not linked against the codec: it loads the shared module at
 // run time, checks its version, and reaches the codec through the module's
 // entry points and the host contract's DefaultCodec interface.

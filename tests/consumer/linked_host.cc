@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A host linked against the codec, statically or against the shared module:
 // it makes a Codec and reports on the files it is given.
 //   linked_host FILE.xpm...

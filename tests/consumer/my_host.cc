@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A host of its own, compiled against the installed headers and linked with
 // the installed libraries only: it serves a small XPM image from memory,
 // asks the codec about it, loads it and checks what arrived.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The work of the consumer hosts, whatever way they reach the codec: each
 // file through the information request, a load into a bitmap of the size it
 // reported and a save of that bitmap into memory, printed as one line of

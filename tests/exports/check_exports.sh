@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The shared codec module's export surface: its file name (the full
 # version), its SONAME (the major version), and the symbols it exports
 # (nm -D --defined-only) against the intended list.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The codec as a shared module, the way a host meets it: either linked
 // against libquillon-xpm.so (the entry points called directly) or, built with
 // XPM_MODULE_PATH, not linked at all and loaded with dlopen. The requests test

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Allocation control for tests. The test executables replace the global
 // operator new and delete: every allocation on a thread is counted (calls,
 // bytes live, peak bytes live), and a test can make the n-th non-throwing

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/support/peer_tools.h"
 
 #include <gtest/gtest.h>

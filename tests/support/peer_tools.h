@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers of the tests that hand files to independent XPM tools and read what
 // they make: scratch files, finding and running the tools, binary PPM images,
 // and holding a bitmap's palette colors against a tool's pixels.

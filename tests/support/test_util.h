@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers shared by the test suites: running a load or a save against the
 // reference host's doubles and keeping what the codec delivered.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/support/xpmconv_run.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers of the tests that run the built xpmconv: a scratch folder per test,
 // running the program (through the shell, or spawned directly to watch it or
 // measure it), and PNG files read and written with libpng's simplified API,
