@@ -32,7 +32,7 @@
 #include <string>
 #include <vector>
 
-#include "host/quillon_kernel.h"
+#include "quillon-xpm/host/quillon_kernel.h"
 
 namespace Quillon::Bench {
 

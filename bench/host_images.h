@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "bench/bench_images.h"
-#include "codec/codec.h"
-#include "codec/result_code.h"
-#include "host/bitmap.h"
-#include "host/memory_stream.h"
-#include "host/row_io.h"
-#include "host/wide_name.h"
+#include "quillon-xpm/codec/codec.h"
+#include "quillon-xpm/codec/result_code.h"
+#include "quillon-xpm/host/bitmap.h"
+#include "quillon-xpm/host/memory_stream.h"
+#include "quillon-xpm/host/row_io.h"
+#include "quillon-xpm/host/wide_name.h"
 
 namespace Quillon::Bench {
 

@@ -18,11 +18,11 @@
 
 #include "bench/bench_images.h"
 #include "bench/host_images.h"
-#include "codec/codec.h"
-#include "codec/result_code.h"
-#include "host/bitmap.h"
-#include "host/file_stream.h"
-#include "host/memory_stream.h"
+#include "quillon-xpm/codec/codec.h"
+#include "quillon-xpm/codec/result_code.h"
+#include "quillon-xpm/host/bitmap.h"
+#include "quillon-xpm/host/file_stream.h"
+#include "quillon-xpm/host/memory_stream.h"
 
 namespace {
 

@@ -6,9 +6,15 @@ add_library(Quillon::xpm_options ALIAS xpm_options)
 target_compile_features(xpm_options INTERFACE cxx_std_20)
 target_compile_options(xpm_options INTERFACE
   $<BUILD_INTERFACE:-Wall -Wextra -Wpedantic -Wconversion -Wsign-conversion>)
+# The project's own files name each other from the source folder
+# ("reader/loader.h"); the installed headers are named as a host names them
+# ("quillon-xpm/codec/codec.h"), which xpm_public_headers makes work in the
+# build folder too.
+set(xpm_public_include_dir ${PROJECT_BINARY_DIR}/include)
 target_include_directories(xpm_options INTERFACE
   $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
-  $<INSTALL_INTERFACE:include/quillon-xpm>)
+  $<BUILD_INTERFACE:${xpm_public_include_dir}>
+  $<INSTALL_INTERFACE:include>)
 
 if(XPM_SANITIZE)
   set(xpm_san_flags -fsanitize=address,undefined -fno-sanitize-recover=undefined
@@ -36,4 +42,20 @@ function(xpm_add_library name)
   add_library(Quillon::${name} ALIAS ${name})
   target_link_libraries(${name} PUBLIC xpm_options ${ARG_DEPS})
   xpm_hide_symbols(${name})
+endfunction()
+
+# xpm_public_headers(target INTERFACE|PUBLIC FILES...): headers of `target`
+# installed as include/quillon-xpm/<folder>/<file>, where <folder> is the one
+# this CMakeLists.txt is in. The build folder gets a link of the same name to
+# each, so that they include each other by their installed names in the build
+# too, and nothing but these headers is reachable under quillon-xpm/.
+function(xpm_public_headers target scope)
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  target_sources(${target} ${scope}
+    FILE_SET HEADERS BASE_DIRS ${PROJECT_SOURCE_DIR} FILES ${ARGN})
+  file(MAKE_DIRECTORY ${xpm_public_include_dir}/quillon-xpm/${folder})
+  foreach(header IN LISTS ARGN)
+    file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR}/${header}
+                     ${xpm_public_include_dir}/quillon-xpm/${folder}/${header} SYMBOLIC)
+  endforeach()
 endfunction()

@@ -2,8 +2,8 @@
 // Closing a request's stream, and a guard that does it once on scope exit.
 #pragma once
 
-#include "codec/result_code.h"
-#include "host/quillon_kernel.h"
+#include "quillon-xpm/codec/result_code.h"
+#include "quillon-xpm/host/quillon_kernel.h"
 
 namespace Quillon::Kernel::Codecs {
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "codec/codec.h"
+#include "quillon-xpm/codec/codec.h"
 
-#include "codec/result_code.h"
+#include "quillon-xpm/codec/result_code.h"
 #include "reader/header_probe.h"
 #include "reader/loader.h"
 #include "writer/writer.h"

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "codec/export.h"
-#include "host/quillon_kernel.h"
+#include "quillon-xpm/codec/export.h"
+#include "quillon-xpm/host/quillon_kernel.h"
 
 namespace Quillon::Kernel::Codecs {
 

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
-#include "codec/module.h"
+#include "quillon-xpm/codec/module.h"
 
 #include <new>
 
-#include "codec/codec.h"
-#include "codec/version.h"
+#include "quillon-xpm/codec/codec.h"
+#include "quillon-xpm/codec/version.h"
 
 std::uint32_t QuillonXpmVersion() noexcept { return QUILLON_XPM_VERSION; }
 

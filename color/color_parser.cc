@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "color/color_parser.h"
+#include "quillon-xpm/color/color_parser.h"
 
 #include <array>
 #include <cstddef>

@@ -11,9 +11,9 @@
 #include <cstdint>
 #include <string>
 
-#include "color/color_parser.h"
 #include "color/named_colors.h"
 #include "fuzz/fuzz_support.h"
+#include "quillon-xpm/color/color_parser.h"
 
 namespace Quillon::Fuzz {
 

@@ -16,13 +16,13 @@
 #include <new>
 #include <span>
 
-#include "codec/codec.h"
 #include "fuzz/model_loader.h"
-#include "host/bitmap.h"
-#include "host/memory_stream.h"
-#include "host/quillon_kernel.h"
-#include "host/row_io.h"
-#include "host/stream.h"
+#include "quillon-xpm/codec/codec.h"
+#include "quillon-xpm/host/bitmap.h"
+#include "quillon-xpm/host/memory_stream.h"
+#include "quillon-xpm/host/quillon_kernel.h"
+#include "quillon-xpm/host/row_io.h"
+#include "quillon-xpm/host/stream.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define XPM_FUZZ_HAVE_ASAN 1

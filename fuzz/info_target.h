@@ -7,10 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "codec/codec.h"
 #include "fuzz/fuzz_support.h"
-#include "host/memory_stream.h"
-#include "host/row_io.h"
+#include "quillon-xpm/codec/codec.h"
+#include "quillon-xpm/host/memory_stream.h"
+#include "quillon-xpm/host/row_io.h"
 
 namespace Quillon::Fuzz {
 

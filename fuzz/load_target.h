@@ -17,11 +17,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "codec/codec.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/info_target.h"
-#include "host/bitmap.h"
-#include "host/memory_stream.h"
+#include "quillon-xpm/codec/codec.h"
+#include "quillon-xpm/host/bitmap.h"
+#include "quillon-xpm/host/memory_stream.h"
 #include "reader/header_probe.h"
 
 namespace Quillon::Fuzz {

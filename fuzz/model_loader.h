@@ -17,8 +17,8 @@
 #include <string_view>
 #include <vector>
 
-#include "color/color_parser.h"
-#include "host/quillon_kernel.h"
+#include "quillon-xpm/color/color_parser.h"
+#include "quillon-xpm/host/quillon_kernel.h"
 #include "reader/values_line.h"
 
 namespace Quillon::Fuzz {

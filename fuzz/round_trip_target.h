@@ -12,12 +12,12 @@
 #include <cstdint>
 #include <cstring>
 
-#include "codec/codec.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/info_target.h"
-#include "host/bitmap.h"
-#include "host/memory_stream.h"
-#include "host/row_io.h"
+#include "quillon-xpm/codec/codec.h"
+#include "quillon-xpm/host/bitmap.h"
+#include "quillon-xpm/host/memory_stream.h"
+#include "quillon-xpm/host/row_io.h"
 
 namespace Quillon::Fuzz {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "host/bitmap.h"
+#include "quillon-xpm/host/bitmap.h"
 
 #include <algorithm>
 #include <limits>

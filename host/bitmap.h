@@ -8,7 +8,7 @@
 #include <memory>
 #include <span>
 
-#include "host/quillon_kernel.h"
+#include "quillon-xpm/host/quillon_kernel.h"
 
 namespace Quillon::Host {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "host/file_stream.h"
+#include "quillon-xpm/host/file_stream.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "host/wide_name.h"
+#include "quillon-xpm/host/wide_name.h"
 
 namespace Quillon::Host {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "host/stream.h"
+#include "quillon-xpm/host/stream.h"
 
 namespace Quillon::Host {
 

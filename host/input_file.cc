@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "host/input_file.h"
+#include "quillon-xpm/host/input_file.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <cstring>
 #include <new>
 
-#include "host/file_stream.h"
+#include "quillon-xpm/host/file_stream.h"
 
 namespace Quillon::Host {
 namespace {

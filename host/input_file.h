@@ -17,8 +17,8 @@
 #include <memory>
 #include <string>
 
-#include "host/stream.h"
-#include "host/streamed_input.h"
+#include "quillon-xpm/host/stream.h"
+#include "quillon-xpm/host/streamed_input.h"
 
 namespace Quillon::Host {
 

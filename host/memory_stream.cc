@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "host/memory_stream.h"
+#include "quillon-xpm/host/memory_stream.h"
 
 #include <algorithm>
 #include <limits>

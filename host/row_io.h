@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/bitmap.h"
-#include "host/quillon_kernel.h"
+#include "quillon-xpm/host/bitmap.h"
+#include "quillon-xpm/host/quillon_kernel.h"
 
 namespace Quillon::Host {
 

@@ -6,7 +6,7 @@
 #include <type_traits>
 #include <typeinfo>
 
-#include "host/row_io.h"
+#include "quillon-xpm/host/row_io.h"
 
 namespace Quillon::Kernel::Codecs {
 

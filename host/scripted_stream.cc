@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "host/scripted_stream.h"
+#include "quillon-xpm/host/scripted_stream.h"
 
 #include <algorithm>
 #include <new>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "host/stream.h"
+#include "quillon-xpm/host/stream.h"
 
 #include <cstring>
 

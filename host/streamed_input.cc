@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "host/streamed_input.h"
+#include "quillon-xpm/host/streamed_input.h"
 
 #include <unistd.h>
 

@@ -11,7 +11,7 @@
 #include <span>
 #include <vector>
 
-#include "host/stream.h"
+#include "quillon-xpm/host/stream.h"
 
 namespace Quillon::Host {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "host/wide_name.h"
+#include "quillon-xpm/host/wide_name.h"
 
 #include <cstdint>
 

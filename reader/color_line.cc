@@ -5,7 +5,7 @@
 #include <array>
 #include <string_view>
 
-#include "color/color_parser.h"
+#include "quillon-xpm/color/color_parser.h"
 #include "reader/char_reader.h"
 
 namespace Quillon::Kernel::Codecs {

@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "codec/result_code.h"
-#include "host/quillon_kernel.h"
+#include "quillon-xpm/codec/result_code.h"
+#include "quillon-xpm/host/quillon_kernel.h"
 #include "reader/code_table.h"
 #include "reader/color_map.h"
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "host/quillon_kernel.h"
+#include "quillon-xpm/host/quillon_kernel.h"
 
 namespace Quillon::Kernel::Codecs {
 

@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
-#include "codec/result_code.h"
-#include "host/quillon_kernel.h"
+#include "quillon-xpm/codec/result_code.h"
+#include "quillon-xpm/host/quillon_kernel.h"
 #include "reader/values_line.h"
 
 namespace Quillon::Kernel::Codecs {

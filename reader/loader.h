@@ -4,8 +4,8 @@
 // row callback.
 #pragma once
 
-#include "codec/result_code.h"
-#include "host/quillon_kernel.h"
+#include "quillon-xpm/codec/result_code.h"
+#include "quillon-xpm/host/quillon_kernel.h"
 
 namespace Quillon::Kernel::Codecs {
 

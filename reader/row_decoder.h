@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "host/quillon_kernel.h"
+#include "quillon-xpm/host/quillon_kernel.h"
 
 namespace Quillon::Kernel::Codecs {
 

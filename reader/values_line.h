@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "host/quillon_kernel.h"
+#include "quillon-xpm/host/quillon_kernel.h"
 
 namespace Quillon::Kernel::Codecs {
 

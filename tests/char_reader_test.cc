@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/scripted_stream.h"
+#include "quillon-xpm/host/scripted_stream.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "codec/codec.h"
+#include "quillon-xpm/codec/codec.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "host/bitmap.h"
-#include "host/row_io.h"
-#include "host/scripted_stream.h"
+#include "quillon-xpm/host/bitmap.h"
+#include "quillon-xpm/host/row_io.h"
+#include "quillon-xpm/host/scripted_stream.h"
 #include "tests/support/alloc_fail.h"
 #include "tests/support/test_util.h"
 

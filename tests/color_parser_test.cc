@@ -2,7 +2,7 @@
 // The color string parser: the three hexadecimal forms and their quirks, the
 // failures that leave the caller's ColorValue alone, and the named lookup with
 // its letter case, spaces, "grey", unknown names and long strings.
-#include "color/color_parser.h"
+#include "quillon-xpm/color/color_parser.h"
 
 #include <gtest/gtest.h>
 

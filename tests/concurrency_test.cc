@@ -13,10 +13,10 @@
 #include <thread>
 #include <vector>
 
-#include "codec/codec.h"
-#include "host/bitmap.h"
-#include "host/memory_stream.h"
-#include "host/row_io.h"
+#include "quillon-xpm/codec/codec.h"
+#include "quillon-xpm/host/bitmap.h"
+#include "quillon-xpm/host/memory_stream.h"
+#include "quillon-xpm/host/row_io.h"
 #include "tests/support/test_util.h"
 
 namespace {

@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "codec/codec.h"
-#include "host/bitmap.h"
-#include "host/memory_stream.h"
-#include "host/row_io.h"
-#include "host/scripted_stream.h"
+#include "quillon-xpm/codec/codec.h"
+#include "quillon-xpm/host/bitmap.h"
+#include "quillon-xpm/host/memory_stream.h"
+#include "quillon-xpm/host/row_io.h"
+#include "quillon-xpm/host/scripted_stream.h"
 #include "tests/support/alloc_fail.h"
 #include "tests/support/test_util.h"
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "host/row_io.h"
-#include "host/scripted_stream.h"
+#include "quillon-xpm/host/row_io.h"
+#include "quillon-xpm/host/scripted_stream.h"
 #include "reader/values_line.h"
 
 namespace {

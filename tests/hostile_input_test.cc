@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "codec/codec.h"
-#include "host/row_io.h"
-#include "host/scripted_stream.h"
+#include "quillon-xpm/codec/codec.h"
+#include "quillon-xpm/host/row_io.h"
+#include "quillon-xpm/host/scripted_stream.h"
 #include "reader/code_table.h"
 #include "tests/support/alloc_fail.h"
 #include "tests/support/test_util.h"

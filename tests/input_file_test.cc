@@ -18,11 +18,11 @@
 #include <string>
 #include <thread>
 
-#include "codec/codec.h"
-#include "host/bitmap.h"
-#include "host/input_file.h"
-#include "host/row_io.h"
-#include "host/stream.h"
+#include "quillon-xpm/codec/codec.h"
+#include "quillon-xpm/host/bitmap.h"
+#include "quillon-xpm/host/input_file.h"
+#include "quillon-xpm/host/row_io.h"
+#include "quillon-xpm/host/stream.h"
 #include "tests/support/test_util.h"
 
 namespace {

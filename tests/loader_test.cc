@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "codec/codec.h"
-#include "host/row_io.h"
-#include "host/scripted_stream.h"
+#include "quillon-xpm/codec/codec.h"
+#include "quillon-xpm/host/row_io.h"
+#include "quillon-xpm/host/scripted_stream.h"
 #include "tests/support/alloc_fail.h"
 #include "tests/support/test_util.h"
 

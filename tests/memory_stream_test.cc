@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The memory reader's seek: a target outside the bytes is clamped to them,
 // however far outside it lies.
-#include "host/memory_stream.h"
+#include "quillon-xpm/host/memory_stream.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/stream.h"
+#include "quillon-xpm/host/stream.h"
 
 namespace {
 

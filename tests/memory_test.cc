@@ -17,12 +17,12 @@
 #include <string_view>
 #include <vector>
 
-#include "codec/codec.h"
-#include "codec/result_code.h"
-#include "host/bitmap.h"
-#include "host/memory_stream.h"
-#include "host/row_io.h"
-#include "host/stream.h"
+#include "quillon-xpm/codec/codec.h"
+#include "quillon-xpm/codec/result_code.h"
+#include "quillon-xpm/host/bitmap.h"
+#include "quillon-xpm/host/memory_stream.h"
+#include "quillon-xpm/host/row_io.h"
+#include "quillon-xpm/host/stream.h"
 #include "tests/support/alloc_fail.h"
 
 namespace {

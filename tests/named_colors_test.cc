@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "color/color_parser.h"
+#include "quillon-xpm/color/color_parser.h"
 
 namespace Quillon::Xpm {
 namespace {

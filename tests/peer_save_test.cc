@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "codec/result_code.h"
-#include "host/bitmap.h"
+#include "quillon-xpm/codec/result_code.h"
+#include "quillon-xpm/host/bitmap.h"
 #include "tests/support/peer_tools.h"
 #include "tests/support/test_util.h"
 

@@ -2,7 +2,7 @@
 // The reference host's StreamedInput: an input that cannot seek, read only
 // as far as its streams ask, every stream starting at byte 0 over the bytes
 // kept, seeks that never read, and the failed read kept for the caller.
-#include "host/streamed_input.h"
+#include "quillon-xpm/host/streamed_input.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/stream.h"
+#include "quillon-xpm/host/stream.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "host/wide_name.h"
+#include "quillon-xpm/host/wide_name.h"
 
 namespace {
 

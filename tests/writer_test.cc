@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "host/bitmap.h"
-#include "host/row_io.h"
-#include "host/scripted_stream.h"
+#include "quillon-xpm/host/bitmap.h"
+#include "quillon-xpm/host/row_io.h"
+#include "quillon-xpm/host/scripted_stream.h"
 #include "tests/support/peer_tools.h"
 #include "tests/support/test_util.h"
 #include "writer/array_name.h"

@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "host/bitmap.h"
-#include "host/pixel_layout.h"
+#include "quillon-xpm/host/bitmap.h"
+#include "quillon-xpm/host/pixel_layout.h"
 #include "tests/support/test_util.h"
 #include "tests/support/xpmconv_run.h"
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "host/bitmap.h"
-#include "host/pixel_layout.h"
+#include "quillon-xpm/host/bitmap.h"
+#include "quillon-xpm/host/pixel_layout.h"
 #include "tests/support/test_util.h"
 #include "tests/support/xpmconv_run.h"
 

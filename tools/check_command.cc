@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <string>
 
-#include "host/bitmap.h"
-#include "host/input_file.h"
+#include "quillon-xpm/host/bitmap.h"
+#include "quillon-xpm/host/input_file.h"
 #include "tools/commands.h"
 #include "tools/messages.h"
 #include "tools/requests.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "host/input_file.h"
-#include "host/row_io.h"
+#include "quillon-xpm/host/input_file.h"
+#include "quillon-xpm/host/row_io.h"
 #include "tools/commands.h"
 #include "tools/messages.h"
 #include "tools/requests.h"

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <string>
 
-#include "host/bitmap.h"
-#include "host/input_file.h"
-#include "host/stream.h"
+#include "quillon-xpm/host/bitmap.h"
+#include "quillon-xpm/host/input_file.h"
+#include "quillon-xpm/host/stream.h"
 #include "tools/commands.h"
 #include "tools/messages.h"
 #include "tools/output_file.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "host/input_file.h"
+#include "quillon-xpm/host/input_file.h"
 #include "tools/commands.h"
 #include "tools/messages.h"
 #include "tools/requests.h"

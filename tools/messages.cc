@@ -3,8 +3,8 @@
 
 #include <cstdio>
 
-#include "codec/result_code.h"
-#include "host/wide_name.h"
+#include "quillon-xpm/codec/result_code.h"
+#include "quillon-xpm/host/wide_name.h"
 
 namespace Quillon::Tools {
 

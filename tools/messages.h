@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/quillon_kernel.h"
+#include "quillon-xpm/host/quillon_kernel.h"
 
 namespace Quillon::Tools {
 

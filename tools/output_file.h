@@ -20,7 +20,7 @@
 
 #include <string>
 
-#include "host/input_file.h"
+#include "quillon-xpm/host/input_file.h"
 
 namespace Quillon::Tools {
 

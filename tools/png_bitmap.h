@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "host/bitmap.h"
-#include "host/pixel_layout.h"
+#include "quillon-xpm/host/bitmap.h"
+#include "quillon-xpm/host/pixel_layout.h"
 #include "tools/png_io.h"
 
 namespace Quillon::Tools {

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "host/input_file.h"
-#include "host/pixel_layout.h"
-#include "host/stream.h"
+#include "quillon-xpm/host/input_file.h"
+#include "quillon-xpm/host/pixel_layout.h"
+#include "quillon-xpm/host/stream.h"
 
 namespace Quillon::Tools {
 

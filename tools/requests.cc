@@ -7,10 +7,10 @@
 #include <cstring>
 #include <optional>
 
-#include "host/file_stream.h"
-#include "host/row_io.h"
-#include "host/stream.h"
-#include "host/wide_name.h"
+#include "quillon-xpm/host/file_stream.h"
+#include "quillon-xpm/host/row_io.h"
+#include "quillon-xpm/host/stream.h"
+#include "quillon-xpm/host/wide_name.h"
 #include "tools/messages.h"
 
 namespace Quillon::Tools {

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <string>
 
-#include "codec/codec.h"
-#include "host/bitmap.h"
-#include "host/input_file.h"
+#include "quillon-xpm/codec/codec.h"
+#include "quillon-xpm/host/bitmap.h"
+#include "quillon-xpm/host/input_file.h"
 #include "tools/output_file.h"
 
 namespace Quillon::Tools {

@@ -10,9 +10,9 @@
 #include <memory>
 #include <string>
 
-#include "host/bitmap.h"
-#include "host/input_file.h"
-#include "host/row_io.h"
+#include "quillon-xpm/host/bitmap.h"
+#include "quillon-xpm/host/input_file.h"
+#include "quillon-xpm/host/row_io.h"
 #include "tools/commands.h"
 #include "tools/messages.h"
 #include "tools/output_file.h"

@@ -3,8 +3,8 @@
 // XPM text written through the host's streams.
 #pragma once
 
-#include "codec/result_code.h"
-#include "host/quillon_kernel.h"
+#include "quillon-xpm/codec/result_code.h"
+#include "quillon-xpm/host/quillon_kernel.h"
 
 namespace Quillon::Kernel::Codecs {
 

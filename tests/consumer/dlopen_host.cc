@@ -10,9 +10,9 @@
 #include <memory>
 #include <system_error>
 
-#include "codec/module.h"
-#include "codec/version.h"
 #include "samples_report.h"
+#include <quillon-xpm/codec/module.h>
+#include <quillon-xpm/codec/version.h>
 
 namespace {
 

@@ -2,8 +2,8 @@
 // A host linked against the codec, statically or against the shared module:
 // it makes a Codec and reports on the files it is given.
 //   linked_host FILE.xpm...
-#include "codec/codec.h"
 #include "samples_report.h"
+#include <quillon-xpm/codec/codec.h>
 
 int main(int argc, char** argv) {
   Quillon::Kernel::Codecs::Codec codec;

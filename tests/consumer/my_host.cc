@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "codec/codec.h"
-#include "codec/result_code.h"
+#include <quillon-xpm/codec/codec.h>
+#include <quillon-xpm/codec/result_code.h>
 
 namespace Quillon::Kernel::Codecs {
 

@@ -5,13 +5,13 @@
 #include <cstdio>
 #include <string>
 
-#include "codec/result_code.h"
-#include "host/bitmap.h"
-#include "host/file_stream.h"
-#include "host/memory_stream.h"
-#include "host/row_io.h"
-#include "host/stream.h"
-#include "host/wide_name.h"
+#include <quillon-xpm/codec/result_code.h>
+#include <quillon-xpm/host/bitmap.h>
+#include <quillon-xpm/host/file_stream.h>
+#include <quillon-xpm/host/memory_stream.h>
+#include <quillon-xpm/host/row_io.h>
+#include <quillon-xpm/host/stream.h>
+#include <quillon-xpm/host/wide_name.h>
 
 namespace Quillon::Consumer {
 namespace {

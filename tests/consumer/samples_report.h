@@ -6,7 +6,7 @@
 // shared module and loading it with dlopen can be compared line by line.
 #pragma once
 
-#include "host/quillon_kernel.h"
+#include <quillon-xpm/host/quillon_kernel.h>
 
 namespace Quillon::Consumer {
 

@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "codec/module.h"
-#include "codec/result_code.h"
-#include "codec/version.h"
-#include "host/bitmap.h"
-#include "host/memory_stream.h"
-#include "host/row_io.h"
+#include "quillon-xpm/codec/module.h"
+#include "quillon-xpm/codec/result_code.h"
+#include "quillon-xpm/codec/version.h"
+#include "quillon-xpm/host/bitmap.h"
+#include "quillon-xpm/host/memory_stream.h"
+#include "quillon-xpm/host/row_io.h"
 
 namespace {
 

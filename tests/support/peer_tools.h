@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/bitmap.h"
+#include "quillon-xpm/host/bitmap.h"
 
 namespace Quillon::Testing {
 

@@ -4,10 +4,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "codec/codec.h"
-#include "host/file_stream.h"
-#include "host/row_io.h"
-#include "host/wide_name.h"
+#include "quillon-xpm/codec/codec.h"
+#include "quillon-xpm/host/file_stream.h"
+#include "quillon-xpm/host/row_io.h"
+#include "quillon-xpm/host/wide_name.h"
 
 namespace Quillon::Testing {
 

@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "codec/result_code.h"
-#include "host/bitmap.h"
-#include "host/row_io.h"
-#include "host/scripted_stream.h"
+#include "quillon-xpm/codec/result_code.h"
+#include "quillon-xpm/host/bitmap.h"
+#include "quillon-xpm/host/row_io.h"
+#include "quillon-xpm/host/scripted_stream.h"
 
 namespace Quillon::Testing {
 

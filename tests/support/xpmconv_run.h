@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "host/bitmap.h"
-#include "host/pixel_layout.h"
+#include "quillon-xpm/host/bitmap.h"
+#include "quillon-xpm/host/pixel_layout.h"
 
 namespace Quillon::Testing {
 
