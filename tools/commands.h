@@ -2,6 +2,8 @@
 // xpmconv's commands, one file each; every one returns the exit status.
 #pragma once
 
+#include <string>
+
 #include "tools/arguments.h"
 
 namespace Quillon::Tools {
@@ -11,5 +13,11 @@ int ToPngCommand(const Arguments& args);
 int FromPngCommand(const Arguments& args);
 int CheckCommand(const Arguments& args);
 int DumpCommand(const Arguments& args);
+
+// One conversion of to-png and from-png: `in` to `out`, with the options of
+// `args` (its operands are not used). Failures are reported on standard
+// error; the exit status. The commands run them, one or a batch (batch.cc).
+int ToPngFile(const Arguments& args, const std::string& in, const std::string& out);
+int FromPngFile(const Arguments& args, const std::string& in, const std::string& out);
 
 }  // namespace Quillon::Tools

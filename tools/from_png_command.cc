@@ -27,9 +27,7 @@ std::string ArraySource(const std::string& in, const std::string& out) {
 
 }  // namespace
 
-int FromPngCommand(const Arguments& args) {
-  const std::string& in = args.operands[0];
-  const std::string& out = args.operands[1];
+int FromPngFile(const Arguments& args, const std::string& in, const std::string& out) {
   Quillon::Host::InputFile input;
   std::string error;
   if (!input.Open(in, error)) return Fail(in, error);

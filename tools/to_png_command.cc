@@ -50,9 +50,7 @@ int WritePngFile(const std::string& path, const Quillon::Host::InputFile& input,
 
 }  // namespace
 
-int ToPngCommand(const Arguments& args) {
-  const std::string& in = args.operands[0];
-  const std::string& out = args.operands[1];
+int ToPngFile(const Arguments& args, const std::string& in, const std::string& out) {
   Quillon::Host::InputFile input;
   std::string error;
   if (!input.Open(in, error)) return Fail(in, error);
