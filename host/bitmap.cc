@@ -7,16 +7,22 @@
 
 namespace Quillon::Host {
 
-bool Bitmap::Allocate(std::int32_t bits_per_pixel, std::int32_t width, std::int32_t height,
-                      std::size_t max_bytes) {
-  if (bits_per_pixel != 8 && bits_per_pixel != 16 && bits_per_pixel != 24 &&
-      bits_per_pixel != 32) {
+bool Bitmap::Fits(std::int32_t bits_per_pixel, std::int32_t width, std::int32_t height,
+                  std::size_t max_bytes) {
+  if (bits_per_pixel != 8 && bits_per_pixel != 16 && bits_per_pixel != 24 && bits_per_pixel != 32) {
     return false;
   }
   if (width < 1 || height < 1) return false;
   const std::size_t row = BytesPerPixel(bits_per_pixel) * static_cast<std::size_t>(width);
   const std::size_t stride = (row + 3) & ~std::size_t{3};
-  if (stride > max_bytes / static_cast<std::size_t>(height)) return false;
+  return stride <= max_bytes / static_cast<std::size_t>(height);
+}
+
+bool Bitmap::Allocate(std::int32_t bits_per_pixel, std::int32_t width, std::int32_t height,
+                      std::size_t max_bytes) {
+  if (!Fits(bits_per_pixel, width, height, max_bytes)) return false;
+  const std::size_t row = BytesPerPixel(bits_per_pixel) * static_cast<std::size_t>(width);
+  const std::size_t stride = (row + 3) & ~std::size_t{3};
   const std::size_t total = stride * static_cast<std::size_t>(height);
   std::unique_ptr<std::uint8_t[]> pixels(new (std::nothrow) std::uint8_t[total]());
   if (!pixels) return false;

@@ -33,6 +33,11 @@ class Bitmap final : public Quillon::Kernel::BitmapHandle {
   [[nodiscard]] bool Allocate(std::int32_t bits_per_pixel, std::int32_t width, std::int32_t height,
                               std::size_t max_bytes = kDefaultMaxBytes);
 
+  // Whether Allocate takes this geometry, memory permitting: a depth of 8,
+  // 16, 24 or 32, a width and height of at least 1, at most `max_bytes`.
+  [[nodiscard]] static bool Fits(std::int32_t bits_per_pixel, std::int32_t width,
+                                 std::int32_t height, std::size_t max_bytes = kDefaultMaxBytes);
+
   // Bytes of one row's pixels, and of one stored (padded) row. Inline: the
   // row store asks for them with every row a codec delivers.
   [[nodiscard]] std::size_t RowBytes() const noexcept {

@@ -66,20 +66,24 @@ struct CommandCase {
 };
 
 const CommandCase kCommands[] = {
-    {"Info", "info a.xpm", 0, "a.xpm: 4 x 3, 8 bits per pixel, SizeMem 12\n", ""},
+    {"Info", "info a.xpm", 0,
+     "a.xpm: 4 x 3, 2 colors, 1 char per pixel, 8 bits per pixel, SizeMem 12\n", ""},
     {"InfoJson", "info --json a.xpm bad.xpm", 1,
      "{\"file\": \"a.xpm\", \"result\": 1, \"fileinfo\": {\"Format\": 109, \"Width\": 4, "
      "\"Height\": 3, \"BitsPerPixel\": 8, \"Order\": 0, \"ViewPerspective\": 1, \"SizeMem\": "
-     "12}}\n{\"file\": \"bad.xpm\", \"result\": -9}\n",
+     "12}, \"values\": {\"colors\": 2, \"chars_per_pixel\": 1}}\n{\"file\": \"bad.xpm\", "
+     "\"result\": -9}\n",
      "xpmconv: bad.xpm: not an XPM file: ErrorFileFormat (-9)\n"},
-    {"InfoMissingFile", "info missing.xpm a.xpm", 1, "a.xpm: 4 x 3, 8 bits per pixel, SizeMem 12\n",
+    {"InfoMissingFile", "info missing.xpm a.xpm", 1,
+     "a.xpm: 4 x 3, 2 colors, 1 char per pixel, 8 bits per pixel, SizeMem 12\n",
      "xpmconv: missing.xpm: No such file or directory\n"},
     {"Check", "check a.xpm t.xpm missing.xpm", 1,
-     "a.xpm: ok\nt.xpm: cannot load: ErrorFileRead (-7)\nmissing.xpm: No such file or directory\n",
+     "a.xpm: ok\nt.xpm: cannot load: ErrorFileRead (-7) at row 2 of 3\nmissing.xpm: No such file "
+     "or directory\n",
      ""},
     {"CheckAllGood", "check a.xpm a.xpm", 0, "a.xpm: ok\na.xpm: ok\n", ""},
     {"ToPngFailedLoad", "to-png t.xpm t.png", 1, "",
-     "xpmconv: t.xpm: cannot load: ErrorFileRead (-7)\n"},
+     "xpmconv: t.xpm: cannot load: ErrorFileRead (-7) at row 2 of 3\n"},
     {"ToPngNotXpm", "to-png bad.xpm bad.png", 1, "",
      "xpmconv: bad.xpm: not an XPM file: ErrorFileFormat (-9)\n"},
     {"FromPngNotPng", "from-png bad.xpm out.xpm", 1, "",
@@ -100,11 +104,11 @@ const CommandCase kCommands[] = {
     {"Version", "--version", 0, "xpmconv " XPMCONV_VERSION "\n", ""},
     // Saying what happened.
     {"ThreeHundredColors", "to-png c300.xpm c.png", 1, "",
-     "xpmconv: c300.xpm: cannot load: ErrorFileRead (-7): 300 colors; ordinary XPM files with "
-     "more than 256 colors are not supported\n"},
+     "xpmconv: c300.xpm: cannot load: 300 colors; ordinary XPM files with more than 256 colors "
+     "are not supported\n"},
     {"CheckOfThreeHundredColors", "check c300.xpm", 1,
-     "c300.xpm: cannot load: ErrorFileRead (-7): 300 colors; ordinary XPM files with more than "
-     "256 colors are not supported\n",
+     "c300.xpm: cannot load: 300 colors; ordinary XPM files with more than 256 colors are not "
+     "supported\n",
      ""},
     {"CheckAsksForInformationFirst", "check nocomment.xpm a.xpm", 1,
      "nocomment.xpm: not an XPM file: ErrorFileFormat (-9)\na.xpm: ok\n", ""},
@@ -120,7 +124,7 @@ const CommandCase kCommands[] = {
     {"OptionAfterTheFiles", "info a.xpm --json", 0,
      "{\"file\": \"a.xpm\", \"result\": 1, \"fileinfo\": {\"Format\": 109, \"Width\": 4, "
      "\"Height\": 3, \"BitsPerPixel\": 8, \"Order\": 0, \"ViewPerspective\": 1, \"SizeMem\": "
-     "12}}\n",
+     "12}, \"values\": {\"colors\": 2, \"chars_per_pixel\": 1}}\n",
      ""},
     {"DoubleDashEndsOptions", "info -- --json", 1, "",
      "xpmconv: --json: No such file or directory\n"},
@@ -331,7 +335,7 @@ TEST(XpmconvTest, DumpListsRowsDeliveredBeforeTheFailure) {
   WriteFile(dir + "/t.xpm", kTruncated);
   const Outcome outcome = Xpmconv(dir, "dump t.xpm");
   EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(outcome.err, "xpmconv: t.xpm: cannot load: ErrorFileRead (-7)\n");
+  EXPECT_EQ(outcome.err, "xpmconv: t.xpm: cannot load: ErrorFileRead (-7) at row 2 of 3\n");
   EXPECT_EQ(
       outcome.out,
       R"({"info": {"result": 1, "fileinfo": {"Format": 109, "Width": 4, "Height": 3, "BitsPerPixel": 8, "Order": 0, "ViewPerspective": 1, "SizeMem": 12}},
@@ -382,7 +386,7 @@ TEST(XpmconvTest, FailedConversionLeavesNoFileAndKeepsTheOldOne) {
   };
   const Case kCases[] = {
       {"FailedLoad", "to-png t.xpm out.png", "out.png", "",
-       "xpmconv: t.xpm: cannot load: ErrorFileRead (-7)\n"},
+       "xpmconv: t.xpm: cannot load: ErrorFileRead (-7) at row 2 of 3\n"},
       {"FailedPngWrite", "to-png big.xpm out.png", "out.png", small_files,
        "xpmconv: out.png: cannot write: File too large\n"},
       {"FailedSave", "from-png big.png out.xpm", "out.xpm", small_files,

@@ -26,9 +26,12 @@ std::string Checked(Codec& codec, const std::string& path) {
   if (!input.Open(path, error)) return error;
   InfoAnswer answer = AskInfo(codec, input);
   if (answer.result != 1) return InfoFailure(input, answer.result);
+  const std::string refused = LoadRefusal(input, answer.info);
+  if (!refused.empty()) return refused;
   Quillon::Host::Bitmap bitmap;
-  const std::int32_t result = Load(codec, path, input, bitmap, answer.info, DiscardRow, nullptr);
-  return result == 1 ? std::string() : LoadFailure(input, result);
+  FILEINFO info = answer.info;
+  const LoadAnswer loaded = Load(codec, path, input, bitmap, info, DiscardRow, nullptr);
+  return loaded.result == 1 ? std::string() : LoadFailure(input, loaded, answer.info);
 }
 
 }  // namespace

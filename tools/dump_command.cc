@@ -27,6 +27,7 @@ class PaletteRecorder final : public Quillon::Kernel::BitmapHandle {
   std::int32_t ReplacePalette(const RgbQuad* entries, std::int32_t count) override {
     received = true;
     if (entries != nullptr && count > 0) palette.assign(entries, entries + count);
+    nColors = static_cast<std::int32_t>(palette.size());
     return 1;
   }
 };
@@ -61,8 +62,9 @@ int DumpCommand(const Arguments& args) {
   }
   PaletteRecorder bitmap;
   FILEINFO info = answer.info;
-  const std::int32_t result =
+  const LoadAnswer loaded =
       Load(codec, path, input, bitmap, info, Quillon::Host::RecordRow, &recorder);
+  const std::int32_t result = loaded.result;
 
   std::printf("{\"info\": {\"result\": %d", answer.result);
   if (answer.result == 1) std::printf(", \"fileinfo\": %s", Json(answer.info).c_str());
@@ -86,7 +88,7 @@ int DumpCommand(const Arguments& args) {
   }
   std::printf("%s]}}\n", recorder.rows.empty() ? "" : "\n  ");
 
-  if (result != 1) return Fail(path, LoadFailure(input, result));
+  if (result != 1) return Fail(path, LoadFailure(input, loaded, answer.info));
   if (answer.result != 1) return Fail(path, InfoFailure(input, answer.result));
   return kExitOk;
 }

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 // info: the information request on each file, as a host asks before it
-// prepares a bitmap.
+// prepares a bitmap, with the colors and characters per pixel its values
+// string declares.
+#include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "quillon-xpm/host/input_file.h"
@@ -10,6 +13,14 @@
 #include "tools/requests.h"
 
 namespace Quillon::Tools {
+namespace {
+
+// "1 color", "6 colors".
+std::string Counted(std::uint64_t count, const char* noun) {
+  return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
+}  // namespace
 
 int InfoCommand(const Arguments& args) {
   Codec codec;
@@ -24,14 +35,27 @@ int InfoCommand(const Arguments& args) {
       continue;
     }
     const InfoAnswer answer = AskInfo(codec, input);
+    const std::optional<DeclaredValues> declared =
+        answer.result == 1 ? Declared(input) : std::nullopt;
+    const DeclaredValues values = declared.value_or(DeclaredValues{});
     if (args.json) {
       std::string line =
           "{\"file\": " + Json(path) + ", \"result\": " + std::to_string(answer.result);
       if (answer.result == 1) line += ", \"fileinfo\": " + Json(answer.info);
+      if (declared) {
+        line += ", \"values\": {\"colors\": " + std::to_string(values.colors) +
+                ", \"chars_per_pixel\": " + std::to_string(values.chars_per_pixel) + "}";
+      }
       std::printf("%s}\n", line.c_str());
     } else if (answer.result == 1) {
-      std::printf("%s: %d x %d, %d bits per pixel, SizeMem %d\n", path.c_str(), answer.info.Width,
-                  answer.info.Height, answer.info.BitsPerPixel, answer.info.SizeMem);
+      std::string counts;
+      if (declared) {
+        counts = Counted(values.colors, "color") + ", " + Counted(values.chars_per_pixel, "char") +
+                 " per pixel, ";
+      }
+      std::printf("%s: %d x %d, %s%d bits per pixel, SizeMem %d\n", path.c_str(), answer.info.Width,
+                  answer.info.Height, counts.c_str(), answer.info.BitsPerPixel,
+                  answer.info.SizeMem);
     }
     if (answer.result != 1) status = Fail(path, InfoFailure(input, answer.result));
   }

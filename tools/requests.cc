@@ -4,6 +4,7 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <optional>
 
@@ -12,6 +13,7 @@
 #include "quillon-xpm/host/stream.h"
 #include "quillon-xpm/host/wide_name.h"
 #include "tools/messages.h"
+#include "tools/png_bitmap.h"
 
 namespace Quillon::Tools {
 namespace {
@@ -26,14 +28,16 @@ using Quillon::Host::StreamPtr;
 
 // The values string of `input` as the information request reads it: the
 // first string literal of a file that opens with the "/* XPM */" comment
-// (blanks optional, the letters in any case), comments skipped. Nullopt when
-// the file does not open so or has no such string within its first bytes.
+// (blanks optional, the letters in any case), comments skipped; of a longer
+// string than the codec reads, its first kValuesMax + 1 characters. Nullopt
+// when the file does not open so or has no such string within its first bytes.
 // xpmconv reads it only to word its messages; the codec's answer decides.
+constexpr std::size_t kValuesMax = 80;  // the longest values string the codec reads
+
 std::optional<std::string> ValuesString(const Quillon::Host::InputFile& input) {
   const StreamPtr stream(input.NewStream());
   if (stream == nullptr) return std::nullopt;
   constexpr int kLookAhead = 4096;  // the values string comes first
-  constexpr std::size_t kValuesMax = 80;
   int read = 0;
   auto next = [&]() -> int {
     std::uint8_t c = 0;
@@ -62,7 +66,7 @@ std::optional<std::string> ValuesString(const Quillon::Host::InputFile& input) {
     if (c < 0) return std::nullopt;
     if (in_string) {
       if (c == '"') return values;
-      if (values.size() == kValuesMax) return std::nullopt;
+      if (values.size() > kValuesMax) return values;
       values += static_cast<char>(c);
     } else if (in_comment) {
       in_comment = !(previous == '*' && c == '/');
@@ -77,20 +81,37 @@ std::optional<std::string> ValuesString(const Quillon::Host::InputFile& input) {
   }
 }
 
-// The colors count of a values string: its third unsigned decimal number.
-std::optional<std::uint64_t> DeclaredColors(const std::string& values) {
+// The first four numbers of a values string, unsigned decimal: width,
+// height, colors and characters per pixel.
+std::optional<std::array<std::uint64_t, 4>> ValuesNumbers(const std::string& values) {
+  std::array<std::uint64_t, 4> numbers{};
   std::size_t at = 0;
-  std::uint64_t number = 0;
-  for (int field = 0; field < 3; ++field) {
+  for (std::uint64_t& number : numbers) {
     while (at < values.size() && (values[at] == ' ' || values[at] == '\t')) ++at;
     if (at == values.size() || values[at] < '0' || values[at] > '9') return std::nullopt;
-    number = 0;
     for (; at < values.size() && values[at] >= '0' && values[at] <= '9'; ++at) {
       if (number > (std::uint64_t{1} << 40)) return std::nullopt;
       number = number * 10 + static_cast<std::uint64_t>(values[at] - '0');
     }
   }
-  return number;
+  return numbers;
+}
+
+std::optional<std::uint64_t> DeclaredColors(const Quillon::Host::InputFile& input) {
+  const std::optional<DeclaredValues> declared = Declared(input);
+  return declared ? std::optional(declared->colors) : std::nullopt;
+}
+
+// The colors counts that mark the byte-coded form, of 16, 24 and 32 bits.
+bool IsByteCoded(std::uint64_t colors) {
+  return colors == 65535 || colors == 16777215 || colors == 4294967295;
+}
+
+bool IsOrdinaryOver256(std::uint64_t colors) { return colors > 256 && !IsByteCoded(colors); }
+
+std::string TooManyColors(std::uint64_t colors) {
+  return std::to_string(colors) +
+         " colors; ordinary XPM files with more than 256 colors are not supported";
 }
 
 // `text` with what is not printable ASCII, and the quote and backslash, as \xNN.
@@ -121,7 +142,39 @@ KernelStream* OpenOutput(void* context, const wchar_t*, FileMode, FileAccess, Fi
   return Quillon::Host::OpenFileStream(fd, true, target->write_error);
 }
 
+std::string NoBitmap(const FILEINFO& info) {
+  return "cannot load: no bitmap of " + std::to_string(info.Width) + " x " +
+         std::to_string(info.Height) + " at " + std::to_string(info.BitsPerPixel) +
+         " bits per pixel (at least 1 x 1, at most 1 GiB)";
+}
+
+// The row callback Load hands the codec: counts the rows the host's own
+// callback takes.
+struct CountedCallback {
+  FILEREADCALLBACK callback;
+  void* user_data;
+  std::int64_t rows;
+};
+
+std::int32_t CountRow(FILEINFO* info, Quillon::Kernel::BitmapHandle* bitmap, std::uint8_t* row,
+                      std::uint32_t flags, std::int32_t number, std::int32_t lines,
+                      void* user_data) {
+  auto* counted = static_cast<CountedCallback*>(user_data);
+  const std::int32_t answer =
+      counted->callback(info, bitmap, row, flags, number, lines, counted->user_data);
+  if (answer == 1 && lines > 0) counted->rows += lines;
+  return answer;
+}
+
 }  // namespace
+
+std::optional<DeclaredValues> Declared(const Quillon::Host::InputFile& input) {
+  const std::optional<std::string> values = ValuesString(input);
+  if (!values || values->size() > kValuesMax) return std::nullopt;
+  const std::optional<std::array<std::uint64_t, 4>> numbers = ValuesNumbers(*values);
+  if (!numbers) return std::nullopt;
+  return DeclaredValues{(*numbers)[2], (*numbers)[3]};
+}
 
 InfoAnswer AskInfo(Codec& codec, const Quillon::Host::InputFile& input) {
   InfoAnswer answer;
@@ -132,14 +185,16 @@ InfoAnswer AskInfo(Codec& codec, const Quillon::Host::InputFile& input) {
   return answer;
 }
 
-std::int32_t Load(Codec& codec, const std::string& path, const Quillon::Host::InputFile& input,
-                  Quillon::Kernel::BitmapHandle& bitmap, FILEINFO& info, FILEREADCALLBACK callback,
-                  void* user_data) {
+LoadAnswer Load(Codec& codec, const std::string& path, const Quillon::Host::InputFile& input,
+                Quillon::Kernel::BitmapHandle& bitmap, FILEINFO& info, FILEREADCALLBACK callback,
+                void* user_data) {
   const std::wstring name = Quillon::Host::WideName(path);
   const KernelCodecsRedirects redirects = input.Redirects();
+  CountedCallback counted{callback, user_data, 0};
   auto record =
-      Quillon::Host::MakeLoadRecord(name.c_str(), &redirects, &bitmap, &info, callback, user_data);
-  return codec.fltLoad(&record);
+      Quillon::Host::MakeLoadRecord(name.c_str(), &redirects, &bitmap, &info, CountRow, &counted);
+  const std::int32_t result = codec.fltLoad(&record);
+  return {result, counted.rows, bitmap.nColors > 0};
 }
 
 std::int32_t Save(Codec& codec, const std::string& name, const OutputFile& output,
@@ -167,20 +222,35 @@ std::string InfoFailure(const Quillon::Host::InputFile& input, std::int32_t resu
   // whose values no load could take (sizes beyond the limits, no colors).
   const std::optional<std::string> values = ValuesString(input);
   if (!values) return "not an XPM file: " + CodeText(result);
+  if (values->size() > kValuesMax) {
+    return "values string longer than " + std::to_string(kValuesMax) +
+           " characters: " + CodeText(result);
+  }
   return "unusable values string \"" + Printable(*values) + "\": " + CodeText(result);
 }
 
-std::string LoadFailure(const Quillon::Host::InputFile& input, std::int32_t result) {
+std::string LoadFailure(const Quillon::Host::InputFile& input, const LoadAnswer& answer,
+                        const FILEINFO& info) {
   const std::string unread = ReadFailure(input);
   if (!unread.empty()) return unread;
-  std::string message = "cannot load: " + CodeText(result);
-  const std::optional<std::string> values = ValuesString(input);
-  const std::optional<std::uint64_t> colors = values ? DeclaredColors(*values) : std::nullopt;
-  if (colors && *colors > 256 && *colors != 65535 && *colors != 16777215 && *colors != 4294967295) {
-    message += ": " + std::to_string(*colors) +
-               " colors; ordinary XPM files with more than 256 colors are not supported";
+  const std::string message = "cannot load: " + CodeText(answer.result);
+  const std::optional<std::uint64_t> colors = DeclaredColors(input);
+  if (colors && IsOrdinaryOver256(*colors)) return message + ": " + TooManyColors(*colors);
+  const std::string at_row =
+      "at row " + std::to_string(answer.rows) + " of " + std::to_string(info.Height);
+  if (answer.rows > 0 || answer.palette) return message + " " + at_row;
+  const bool byte_coded = colors ? IsByteCoded(*colors) : info.BitsPerPixel != 8;
+  return message + (byte_coded ? " in the color lines or " + at_row : " in the color lines");
+}
+
+std::string LoadRefusal(const Quillon::Host::InputFile& input, const FILEINFO& info) {
+  const std::optional<std::uint64_t> colors = DeclaredColors(input);
+  if (colors && IsOrdinaryOver256(*colors)) return "cannot load: " + TooManyColors(*colors);
+  // The bitmap's size needs no input: checked before PixelCodesMissing reads ahead.
+  if (!Quillon::Host::Bitmap::Fits(info.BitsPerPixel, info.Width, info.Height, kMaxBitmapBytes)) {
+    return NoBitmap(info);
   }
-  return message;
+  return PixelCodesMissing(input, info);
 }
 
 std::string PixelCodesMissing(const Quillon::Host::InputFile& input, const FILEINFO& info) {

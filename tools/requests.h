@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "quillon-xpm/codec/codec.h"
@@ -23,16 +24,35 @@ struct InfoAnswer {
   FILEINFO info;
 };
 
+// What the values string of `input` declares besides the geometry the
+// information request answers with. Nullopt when xpmconv finds no values
+// string of four numbers at the start of an XPM file.
+struct DeclaredValues {
+  std::uint64_t colors = 0;
+  std::uint64_t chars_per_pixel = 0;
+};
+[[nodiscard]] std::optional<DeclaredValues> Declared(const Quillon::Host::InputFile& input);
+
 // The information request on a new stream over `input`, as a host asks
 // before it prepares a bitmap.
 [[nodiscard]] InfoAnswer AskInfo(Codec& codec, const Quillon::Host::InputFile& input);
 
+// What a load answered, and how far it got: the rows its row callback took
+// (answered 1 for), counted by Load whatever the callback is, and whether the
+// bitmap held a palette afterwards (a palette image's color lines were read;
+// pass a bitmap without one, nColors 0).
+struct LoadAnswer {
+  std::int32_t result = 0;
+  std::int64_t rows = 0;
+  bool palette = false;
+};
+
 // The load of `input` (named `path` in the dispatch record), with `info`
-// holding the information request's answer.
-[[nodiscard]] std::int32_t Load(Codec& codec, const std::string& path,
-                                const Quillon::Host::InputFile& input,
-                                Quillon::Kernel::BitmapHandle& bitmap, FILEINFO& info,
-                                FILEREADCALLBACK callback, void* user_data);
+// holding the information request's answer; `callback` gets `user_data`.
+[[nodiscard]] LoadAnswer Load(Codec& codec, const std::string& path,
+                              const Quillon::Host::InputFile& input,
+                              Quillon::Kernel::BitmapHandle& bitmap, FILEINFO& info,
+                              FILEREADCALLBACK callback, void* user_data);
 
 // Saves `bitmap` into `output`; `name` is the dispatch record's pszFile, from
 // which the writer takes the array name. `write_error` receives the errno of
@@ -46,14 +66,28 @@ struct InfoAnswer {
 [[nodiscard]] std::string ReadFailure(const Quillon::Host::InputFile& input);
 
 // What a failed information request says: "not an XPM file: ErrorFileFormat
-// (-9)", or, for a file that opens as XPM, 'unusable values string "0 0 1 1":
+// (-9)", or, for a file that opens as XPM, "values string longer than 80
+// characters: ErrorFileFormat (-9)" or 'unusable values string "0 0 1 1":
 // ErrorFileFormat (-9)'; ReadFailure when a read failed.
 [[nodiscard]] std::string InfoFailure(const Quillon::Host::InputFile& input, std::int32_t result);
 
-// What a failed load says: "cannot load: ErrorFileRead (-7)", and why when the
-// file declares more than 256 colors without being the byte-coded form; or
-// ReadFailure when a read failed.
-[[nodiscard]] std::string LoadFailure(const Quillon::Host::InputFile& input, std::int32_t result);
+// What a failed load says: "cannot load: ErrorFileRead (-7)" and where, from
+// the rows delivered before the failure and the height `info` announced:
+// "at row 12 of 48" (12 rows came, rows counted from 0), "in the color lines"
+// when no row and no palette came, and for the byte-coded form, which hands
+// over no palette, "in the color lines or at row 0 of 48"; why, when
+// the file declares more than 256 colors without being the byte-coded form;
+// or ReadFailure when a read failed.
+[[nodiscard]] std::string LoadFailure(const Quillon::Host::InputFile& input,
+                                      const LoadAnswer& answer, const FILEINFO& info);
+
+// Empty when a load of `input` may go ahead, else why to-png and check refuse
+// it before loading: an ordinary file of more than 256 colors ("cannot load:
+// 300 colors; ordinary XPM files with more than 256 colors are not
+// supported"), a bitmap of `info`'s geometry beyond kMaxBitmapBytes
+// ("cannot load: no bitmap of 20000 x 20000 at 24 bits per pixel (at least
+// 1 x 1, at most 1 GiB)"), else PixelCodesMissing.
+[[nodiscard]] std::string LoadRefusal(const Quillon::Host::InputFile& input, const FILEINFO& info);
 
 // Empty when `input` is long enough to hold the pixel codes that `info`
 // implies (a load never needs more memory than the file can fill), else what

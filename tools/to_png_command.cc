@@ -58,18 +58,15 @@ int ToPngFile(const Arguments& args, const std::string& in, const std::string& o
   InfoAnswer answer = AskInfo(codec, input);
   if (answer.result != 1) return Fail(in, InfoFailure(input, answer.result));
   FILEINFO& info = answer.info;
-  const std::string missing = PixelCodesMissing(input, info);
-  if (!missing.empty()) return Fail(in, missing);
-  // Bitmap::Allocate refuses what is out of range; the message says why.
+  const std::string refused = LoadRefusal(input, info);
+  if (!refused.empty()) return Fail(in, refused);
+  // LoadRefusal has checked the geometry: only memory can be short here.
   Quillon::Host::Bitmap bitmap;
   if (!bitmap.Allocate(info.BitsPerPixel, info.Width, info.Height, kMaxBitmapBytes)) {
-    return Fail(in, "cannot load: no bitmap of " + std::to_string(info.Width) + " x " +
-                        std::to_string(info.Height) + " at " + std::to_string(info.BitsPerPixel) +
-                        " bits per pixel (at least 1 x 1, at most 1 GiB)");
+    return Fail(in, "cannot load: out of memory");
   }
-  const std::int32_t result =
-      Load(codec, in, input, bitmap, info, Quillon::Host::StoreRow, nullptr);
-  if (result != 1) return Fail(in, LoadFailure(input, result));
+  const LoadAnswer loaded = Load(codec, in, input, bitmap, info, Quillon::Host::StoreRow, nullptr);
+  if (loaded.result != 1) return Fail(in, LoadFailure(input, loaded, answer.info));
   if (bitmap.BitsPerPixel == 8 && bitmap.Palette().empty()) {
     return Fail(in, "cannot convert: loaded without a palette");
   }
