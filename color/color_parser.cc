@@ -3,14 +3,16 @@
 
 #include <array>
 #include <cstddef>
+#include <span>
 #include <string_view>
 
 #include "color/named_colors.h"
+#include "color/x11_colors.h"
 
 namespace Quillon::Xpm {
 namespace {
 
-// What a name the table lacks becomes: red.
+// What a name of neither table becomes: red.
 constexpr std::uint32_t kUnknownNameColor = PackRgb(255, 0, 0);
 
 // The longest hexadecimal form, '#' included. A string is measured only one
@@ -94,18 +96,17 @@ class LookupForm {
   const char* grey_e_;
 };
 
-}  // namespace
-
-const NamedColorEntry* FindNamedColor(const char* text) noexcept {
-  if (text == nullptr) return nullptr;
-  const LookupForm form(text);
-  // Halving [low, high): at most bit_width(NamedColorCount) = 8 comparisons.
+// The row of `table` whose name is `form`, or null. Halving [low, high) takes
+// at most bit_width(table.size()) comparisons: 8 for the named-color table, 9
+// for X11's.
+[[nodiscard]] const NamedColorEntry* FindInTable(const LookupForm& form,
+                                                 std::span<const NamedColorEntry> table) noexcept {
   std::size_t low = 0;
-  std::size_t high = NamedColorCount;
+  std::size_t high = table.size();
   while (low < high) {
     const std::size_t middle = low + (high - low) / 2;
-    const int order = form.CompareWith(NamedColorTable[middle].name);
-    if (order == 0) return &NamedColorTable[middle];
+    const int order = form.CompareWith(table[middle].name);
+    if (order == 0) return &table[middle];
     if (order < 0) {
       high = middle;
     } else {
@@ -113,6 +114,15 @@ const NamedColorEntry* FindNamedColor(const char* text) noexcept {
     }
   }
   return nullptr;
+}
+
+}  // namespace
+
+const NamedColorEntry* FindNamedColor(const char* text) noexcept {
+  if (text == nullptr) return nullptr;
+  const LookupForm form(text);
+  if (const NamedColorEntry* row = FindInTable(form, NamedColorTable); row != nullptr) return row;
+  return FindInTable(form, X11ColorTable);
 }
 
 std::int32_t ParseNamedColor(const char* text, std::int32_t& red, std::int32_t& green,

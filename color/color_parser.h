@@ -1,14 +1,15 @@
 // SPDX-License-Identifier: MIT
 // XPM color strings: hexadecimal ("#RGB", "#RRGGBB", "#RRRRGGGGBBBB") or a
-// color name looked up in the named-color table. Bytes in, values out: this
-// code knows nothing of streams or bitmaps.
+// color name, looked up in the named-color table (color/named_colors.h) and,
+// when that lacks it, in the table of X11's other names (color/x11_colors.h).
+// Bytes in, values out: this code knows nothing of streams or bitmaps.
 #pragma once
 
 #include <cstdint>
 
 namespace Quillon::Xpm {
 
-struct NamedColorEntry;  // a row of the named-color table (color/named_colors.h)
+struct NamedColorEntry;  // a row of either color-name table (color/named_colors.h)
 
 // One parsed color: packed as 0x00BBGGRR, and as its three channels.
 struct ColorValue {
@@ -19,22 +20,26 @@ struct ColorValue {
 };
 
 // 1 and `color` filled on success; 0 and `color` untouched when `text` is null
-// or starts with '#' and is not 4, 7 or 13 characters long. A name the table
-// lacks gives red (255, 0, 0) and success.
+// or starts with '#' and is not 4, 7 or 13 characters long. A name of neither
+// table gives red (255, 0, 0) and success: use FindNamedColor to tell it from
+// a real "red".
 [[nodiscard]] std::int32_t ParseColorSpec(const char* text, ColorValue& color) noexcept;
 
 // The three forms by length alone; non-hex characters count as 0.
 [[nodiscard]] std::int32_t ParseHexColor(const char* text, std::int32_t& red, std::int32_t& green,
                                          std::int32_t& blue) noexcept;
 
-// Always 1: the row's color, or red for a name the table lacks. Letter case,
+// Always 1: the row's color, or red for a name of neither table. Letter case,
 // spaces and the first "grey" (for "gray") do not matter.
 [[nodiscard]] std::int32_t ParseNamedColor(const char* text, std::int32_t& red, std::int32_t& green,
                                            std::int32_t& blue) noexcept;
 
-// The table row whose name `text` gives under the rules of ParseNamedColor, or
-// null when there is none (or `text` is null). Needs no memory, so it cannot
-// fail, and compares `text` in full whatever its length.
+// Whether `text` is a color name, and which: the row whose name `text` gives
+// under the rules of ParseNamedColor, from the named-color table or else from
+// X11's other names (the named-color table keeps its own values where X11's
+// differ, as for "tan", "gray" and "navy"), or null when neither table has it
+// (or `text` is null). Needs no memory, so it cannot fail, and compares `text`
+// in full whatever its length.
 [[nodiscard]] const NamedColorEntry* FindNamedColor(const char* text) noexcept;
 
 // '0'-'9', 'a'-'f', 'A'-'F' give 0-15; every other byte gives 0.

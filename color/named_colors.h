@@ -10,6 +10,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 namespace Quillon::Xpm {
@@ -316,25 +317,16 @@ consteval int GrayRampLevel(int n) {
   return n == 50 || n == 90 ? level : level + 1;
 }
 
-consteval bool RowsAscend() {
-  for (std::size_t i = 1; i < NamedColorTable.size(); ++i) {
-    if (CompareColorNames(NamedColorTable[i - 1].name, NamedColorTable[i].name) > 0) return false;
+// What the lookup relies on in a table it halves: rows in ascending order, no
+// two names equal (they would stand side by side), and every name in the form
+// the lookup compares. The lookup drops spaces and reads a "grey" as "gray",
+// so a name holding either could never be found; the loader passes at most 39
+// characters.
+consteval bool IsLookupTable(std::span<const NamedColorEntry> table) {
+  for (std::size_t i = 1; i < table.size(); ++i) {
+    if (CompareColorNames(table[i - 1].name, table[i].name) >= 0) return false;
   }
-  return true;
-}
-
-// In ascending order two equal names would stand side by side.
-consteval bool NoTwoNamesEqual() {
-  for (std::size_t i = 1; i < NamedColorTable.size(); ++i) {
-    if (CompareColorNames(NamedColorTable[i - 1].name, NamedColorTable[i].name) == 0) return false;
-  }
-  return true;
-}
-
-// The lookup drops spaces and reads a "grey" as "gray", so a name holding
-// either could never be found. The loader passes at most 39 characters.
-consteval bool NamesAreLookupForms() {
-  for (const NamedColorEntry& row : NamedColorTable) {
+  for (const NamedColorEntry& row : table) {
     if (row.name.empty() || row.name.size() > 39) return false;
     for (const char ch : row.name) {
       const bool letter = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z');
@@ -342,6 +334,23 @@ consteval bool NamesAreLookupForms() {
     }
     for (std::size_t i = 0; i + 4 <= row.name.size(); ++i) {
       if (CompareColorNames(row.name.substr(i, 4), "grey") == 0) return false;
+    }
+  }
+  return true;
+}
+
+// No name in both of two ascending tables, found by walking them side by side.
+consteval bool SharesNoName(std::span<const NamedColorEntry> a,
+                            std::span<const NamedColorEntry> b) {
+  std::size_t i = 0;
+  std::size_t j = 0;
+  while (i < a.size() && j < b.size()) {
+    const int order = CompareColorNames(a[i].name, b[j].name);
+    if (order == 0) return false;
+    if (order < 0) {
+      ++i;
+    } else {
+      ++j;
     }
   }
   return true;
@@ -368,10 +377,9 @@ consteval bool GrayRampComplete() {
 }  // namespace detail
 
 static_assert(NamedColorTable.size() == NamedColorCount, "the table has 234 rows");
-static_assert(detail::RowsAscend(), "rows out of order: the lookup halves the table");
-static_assert(detail::NoTwoNamesEqual(), "two names equal once letters are folded");
-static_assert(detail::NamesAreLookupForms(),
-              "a name that is empty, too long, or holds a space, a non-alphanumeric or \"grey\"");
+static_assert(detail::IsLookupTable(NamedColorTable),
+              "rows out of order, two names equal once letters are folded, or a name that is "
+              "empty, too long, or holds a space, a non-alphanumeric or \"grey\"");
 static_assert(detail::GrayRampComplete(), "a row Gray0 to Gray100 missing or off its level");
 // Halving 234 rows takes at most 8 comparisons.
 static_assert(std::bit_width(NamedColorCount) <= 8);

@@ -9,9 +9,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "color/named_colors.h"
+#include "color/x11_colors.h"
 #include "fuzz/fuzz_support.h"
 #include "quillon-xpm/color/color_parser.h"
 
@@ -39,7 +41,7 @@ inline constexpr Quillon::Xpm::ColorValue kUntouchedColor{0xA5A5A5A5u, 1, 2, 3};
 
 // The color a name gives, found the slow way: the lookup form made whole
 // (spaces dropped, letters folded, the first "grey" made "gray"), then every
-// row of the table compared with it.
+// row of the named-color table, then of X11's, compared with it.
 [[nodiscard]] inline std::uint32_t NamedColorByScan(const std::string& name) {
   std::string form;
   for (const char c : name) {
@@ -47,8 +49,13 @@ inline constexpr Quillon::Xpm::ColorValue kUntouchedColor{0xA5A5A5A5u, 1, 2, 3};
       form += static_cast<char>(Quillon::Xpm::FoldColorNameByte(static_cast<unsigned char>(c)));
   }
   if (const std::size_t grey = form.find("grey"); grey != std::string::npos) form[grey + 2] = 'a';
-  for (const Quillon::Xpm::NamedColorEntry& row : Quillon::Xpm::NamedColorTable) {
-    if (Quillon::Xpm::CompareColorNames(form, row.name) == 0) return row.packed;
+  for (const auto& table : {std::span<const Quillon::Xpm::NamedColorEntry>(
+                                 Quillon::Xpm::NamedColorTable),
+                             std::span<const Quillon::Xpm::NamedColorEntry>(
+                                 Quillon::Xpm::X11ColorTable)}) {
+    for (const Quillon::Xpm::NamedColorEntry& row : table) {
+      if (Quillon::Xpm::CompareColorNames(form, row.name) == 0) return row.packed;
+    }
   }
   return 0x0000FFu;  // red
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "color/named_colors.h"
+#include "color/x11_colors.h"
 #include "tests/support/alloc_fail.h"
 
 namespace Quillon::Xpm {
@@ -330,14 +331,35 @@ const NameCase kNameCases[] = {
     {"YellowGreen", "YellowGreen", 50, 216, 56},  // last row
     {"AAA", nullptr, 255, 0, 0},                  // before the first
     {"zzz", nullptr, 255, 0, 0},                  // after the last
-    // Names the table lacks.
+    // X11's names the table lacks, under the same folding, at X11's values.
+    {"Red1", "red1", 255, 0, 0},
+    {"red4", "red4", 139, 0, 0},
+    {"SteelBlue4", "SteelBlue4", 54, 100, 139},
+    {"STEELBLUE1", "SteelBlue1", 99, 184, 255},
+    {"peach puff 4", "PeachPuff4", 139, 119, 101},
+    {"VioletRed1", "VioletRed1", 255, 62, 150},
+    {"dark red", "DarkRed", 139, 0, 0},
+    {"DarkGrey", "DarkGray", 169, 169, 169},
+    {"dark grey", "DarkGray", 169, 169, 169},
+    {"SlateGrey3", "SlateGray3", 159, 182, 205},
+    {"AntiqueWhite1", "AntiqueWhite1", 255, 239, 219},  // the X11 table's first row
+    {"yellow4", "yellow4", 139, 139, 0},                // and its last
+    {"SteelBlue5", nullptr, 255, 0, 0},
+    {"SteelBlue0", nullptr, 255, 0, 0},
+    {"DarkRedd", nullptr, 255, 0, 0},
+    {"yellow5", nullptr, 255, 0, 0},
+    // The table's own names keep their values where X11's differ.
+    {"Tan", "Tan", 222, 184, 135},
+    {"VioletRed", "VioletRed", 243, 62, 150},
+    {"Aquamarine", "Aquamarine", 50, 191, 193},
+    {"gray", "Gray", 126, 126, 126},
+    {"navy blue", "NavyBlue", 35, 35, 117},
+    // Names of neither table.
     {"None", nullptr, 255, 0, 0},
     {"", nullptr, 255, 0, 0},
     {"   ", nullptr, 255, 0, 0},
     {"crimson", nullptr, 255, 0, 0},
     {"aqua", nullptr, 255, 0, 0},
-    {"Red1", nullptr, 255, 0, 0},
-    {"SteelBlue4", nullptr, 255, 0, 0},
     {"\xFF\xFE", nullptr, 255, 0, 0},
 };
 
@@ -378,8 +400,13 @@ std::vector<std::string> Spellings(std::string_view name) {
   return spellings;
 }
 
+// Both tables: X11's names are found with the same folding.
 TEST(NamedColorTest, EveryNameInEverySpelling) {
-  for (const NamedColorEntry& row : NamedColorTable) {
+  std::vector<const NamedColorEntry*> rows;
+  for (const NamedColorEntry& row : NamedColorTable) rows.push_back(&row);
+  for (const NamedColorEntry& row : X11ColorTable) rows.push_back(&row);
+  for (const NamedColorEntry* const row_at : rows) {
+    const NamedColorEntry& row = *row_at;
     const int red = static_cast<int>(row.packed & 0xFF);
     const int green = static_cast<int>((row.packed >> 8) & 0xFF);
     const int blue = static_cast<int>((row.packed >> 16) & 0xFF);

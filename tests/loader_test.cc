@@ -330,6 +330,21 @@ const ColorCase kColorCases[] = {
     {"KeyWordEndsValue", {"a c red m white"}, {{255, 0, 0}}},
     {"NoNameFirstWordAlone", {"a m white junk"}, {{255, 0, 0}}},
     {"NoNameThenPairs", {"a m white smoky c #0000FF"}, {{0, 0, 255}}},
+    // X11's names the named-color table lacks give X11's colors, those it
+    // holds keep its own; words are joined when they name a color of either.
+    {"X11NumberedName", {"a c SteelBlue1"}, {{99, 184, 255}}},
+    {"X11NumberedLowerCase", {"a c red4"}, {{139, 0, 0}}},
+    {"X11NumberedOfWords", {"a c Peach Puff 4"}, {{139, 119, 101}}},
+    {"X11NumberedGrey", {"a c DarkSlateGrey2"}, {{141, 238, 238}}},
+    {"X11TwoWordName", {"a c dark red"}, {{139, 0, 0}}},
+    {"X11WordsBeforeKeyWord", {"a c light green m white"}, {{144, 238, 144}}},
+    {"X11WordsAsMonoPair", {"a m dark grey"}, {{169, 169, 169}}},
+    {"X11WordsBeforeCPair", {"a m dark cyan c #0000FF"}, {{0, 0, 255}}},
+    {"OwnValueOverX11", {"a c Tan"}, {{222, 184, 135}}},
+    {"OwnValueOverX11ForNavyBlue", {"a c NavyBlue"}, {{35, 35, 117}}},
+    {"OwnValueOverX11ForVioletRed", {"a c violet red"}, {{243, 62, 150}}},
+    {"OwnValueOverX11ForGray", {"a c grey"}, {{126, 126, 126}}},
+    {"NameOfNeitherTable", {"a c SteelBlue5"}, {{255, 0, 0}}},
     // Past 39 characters no words name a color: read pair by pair as they
     // always were, the c pair last.
     {"LongRunOfWordsReadPairByPair", {"a m" + Repeat(" ab", 25) + " c #0000FF"}, {{0, 0, 255}}},

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "color/x11_colors.h"
 #include "quillon-xpm/color/color_parser.h"
 
 namespace Quillon::Xpm {
@@ -199,14 +200,12 @@ TEST(CompareColorNamesTest, FoldsAsciiLettersAndPutsPrefixesFirst) {
   }
 }
 
-// 181 rows agree in name and value with the X11 color database, 50 names stand
-// there with other values, and three are not there at all. A mistyped value in
-// any of the 181 rows moves the first two counts.
-TEST(NamedColorTableTest, AgreesWithTheX11DatabaseWhereItShould) {
+// X11's color database by lower-cased name with blanks dropped: the values
+// each spelling gives. Empty where the machine has no rgb.txt.
+std::map<std::string, std::set<std::vector<int>>> ReadX11Database() {
+  std::map<std::string, std::set<std::vector<int>>> database;
   std::ifstream file("/usr/share/X11/rgb.txt");
   if (!file) file.open("/etc/X11/rgb.txt");
-  if (!file) GTEST_SKIP() << "no X11 rgb.txt on this machine";
-  std::map<std::string, std::set<std::vector<int>>> database;
   std::string line;
   while (std::getline(file, line)) {
     if (line.empty() || line[0] == '!') continue;
@@ -219,7 +218,15 @@ TEST(NamedColorTableTest, AgreesWithTheX11DatabaseWhereItShould) {
     for (std::string word; fields >> word;) name += word;
     database[Lower(name)].insert({red, green, blue});
   }
-  ASSERT_FALSE(database.empty());
+  return database;
+}
+
+// 181 rows agree in name and value with the X11 color database, 50 names stand
+// there with other values, and three are not there at all. A mistyped value in
+// any of the 181 rows moves the first two counts.
+TEST(NamedColorTableTest, AgreesWithTheX11DatabaseWhereItShould) {
+  const auto database = ReadX11Database();
+  if (database.empty()) GTEST_SKIP() << "no X11 rgb.txt on this machine";
 
   int agree = 0;
   std::set<std::string> differ;
@@ -242,6 +249,28 @@ TEST(NamedColorTableTest, AgreesWithTheX11DatabaseWhereItShould) {
                            "LightGray", "Navy", "Orange", "Pink"}) {
     EXPECT_TRUE(differ.contains(name)) << name;
   }
+}
+
+// Every spelling of X11's database names a row: a row of the named-color table
+// where that holds the name (its own value kept), else a row of the X11 table
+// at X11's value; and every row of the X11 table is a name of the database.
+TEST(X11ColorTableTest, CoversTheX11DatabaseExactly) {
+  const auto database = ReadX11Database();
+  if (database.empty()) GTEST_SKIP() << "no X11 rgb.txt on this machine";
+  std::set<const NamedColorEntry*> used;
+  for (const auto& [name, values] : database) {
+    SCOPED_TRACE(name);
+    const NamedColorEntry* row = FindNamedColor(name.c_str());
+    ASSERT_NE(row, nullptr);
+    const bool own = row >= NamedColorTable.data() &&
+                     row < NamedColorTable.data() + NamedColorTable.size();
+    if (own) continue;
+    ASSERT_TRUE(row >= X11ColorTable.data() && row < X11ColorTable.data() + X11ColorTable.size());
+    const Rgb rgb = Unpack(row->packed);
+    EXPECT_EQ(values, (std::set<std::vector<int>>{{rgb.red, rgb.green, rgb.blue}}));
+    used.insert(row);
+  }
+  EXPECT_EQ(used.size(), X11ColorTable.size());
 }
 
 }  // namespace
