@@ -167,7 +167,7 @@ TEST_P(PeerLoadTest, NetpbmFileLoadsWithSourceColors) {
   ExpectHexadecimalColors(xpm_.path());
   FileLoad loaded;
   ASSERT_NO_FATAL_FAILURE(LoadPaletteFile(xpm_.path(), loaded));
-  ExpectPeerColors(*loaded.bitmap, image_.Pixels(), false);
+  ExpectPeerColors(*loaded.bitmap, image_.Pixels());
 }
 
 TEST_P(PeerLoadTest, ImageMagickFileLoadsWithTheColorsItReadsBack) {
@@ -179,7 +179,7 @@ TEST_P(PeerLoadTest, ImageMagickFileLoadsWithTheColorsItReadsBack) {
       ReadBackWithImageMagick(xpm_.path(), image_.width, image_.height, read_back));
   FileLoad loaded;
   ASSERT_NO_FATAL_FAILURE(LoadPaletteFile(xpm_.path(), loaded));
-  ExpectPeerColors(*loaded.bitmap, read_back, false);
+  ExpectPeerColors(*loaded.bitmap, read_back);
 }
 
 #ifdef XPM_HAVE_LIBXPM
@@ -231,7 +231,7 @@ TEST_P(PeerLoadTest, LibXpmFileLoadsWithSourceColors) {
   ExpectHexadecimalColors(xpm_.path());
   FileLoad loaded;
   ASSERT_NO_FATAL_FAILURE(LoadPaletteFile(xpm_.path(), loaded));
-  ExpectPeerColors(*loaded.bitmap, image_.Pixels(), false);
+  ExpectPeerColors(*loaded.bitmap, image_.Pixels());
 #else
   GTEST_SKIP() << "built without libXpm";
 #endif
@@ -258,7 +258,7 @@ TEST(PeerColorLineTest, ImageMagickReadsTheSameColors) {
   ASSERT_NO_FATAL_FAILURE(ReadBackWithImageMagick(xpm.path(), 7, 1, read_back));
   FileLoad loaded;
   ASSERT_NO_FATAL_FAILURE(LoadPaletteFile(xpm.path(), loaded));
-  ExpectPeerColors(*loaded.bitmap, read_back, false);
+  ExpectPeerColors(*loaded.bitmap, read_back);
 }
 
 }  // namespace

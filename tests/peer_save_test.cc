@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 // Files the codec writes at 8 bits per pixel, read by independent XPM readers:
-// libXpm, netpbm's xpmtoppm and ImageMagick's convert. Each must see the saved
-// palette color at every pixel. The file gives each channel as 16 bits with a
-// zero low byte (0xAB00 for 0xAB): libXpm hands the text over and its high
-// byte is taken; the two tools scale to 8 bits by division, which lands on
-// the byte or one below it, and exactly that is allowed.
+// libXpm, netpbm's xpmtoppm and ImageMagick's convert. Each must see exactly
+// the saved palette color at every pixel: the file gives each channel as the
+// 16-bit value of its byte (0xABAB for 0xAB), which libXpm hands over as text
+// and the two tools scale to 8 bits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -34,9 +34,6 @@ using Quillon::Kernel::RgbQuad;
 using Quillon::Testing::HaveTool;
 using Quillon::Testing::Rgb;
 using Quillon::Testing::ScratchFile;
-
-// What a peer made of a file: its pixels row by row from the top.
-using PeerImage = Quillon::Testing::RgbImage;
 
 struct PeerCase {
   const char* name;
@@ -78,17 +75,11 @@ void MakeBitmap(const PeerCase& c, Bitmap& bitmap) {
   }
 }
 
-// Runs a tool that converts the saved file into the PPM file `output`.
-std::optional<PeerImage> RunTool(const std::string& command, const std::string& output) {
-  if (!Quillon::Testing::RunQuietly(command)) return std::nullopt;
-  return Quillon::Testing::ReadPpm(output);
-}
-
 #ifdef XPM_HAVE_LIBXPM
-// Two hexadecimal digits at `text`, or -1.
-int HexByte(const char* text) {
+// Four hexadecimal digits at `text`, or -1.
+int HexWord(const char* text) {
   int value = 0;
-  for (int i = 0; i < 2; ++i) {
+  for (int i = 0; i < 4; ++i) {
     const char c = text[i];
     const int digit = c >= '0' && c <= '9'   ? c - '0'
                       : c >= 'a' && c <= 'f' ? c - 'a' + 10
@@ -100,30 +91,47 @@ int HexByte(const char* text) {
   return value;
 }
 
-std::optional<PeerImage> ReadWithLibXpm(const std::string& path) {
+// The 8-bit level of a 16-bit channel that is exactly one (v * 257), or -1.
+int ExactLevel(int word) { return word >= 0 && word % 257 == 0 ? word / 257 : -1; }
+
+// libXpm's colors as it hands them over: "None" (transparent) or
+// "#RRRRGGGGBBBB", each channel exactly an 8-bit level.
+std::optional<Quillon::Testing::RgbaImage> ReadWithLibXpm(const std::string& path) {
   XpmImage xpm;
   XpmInfo info{};
   std::string name = path;
   if (XpmReadFileToXpmImage(name.data(), &xpm, &info) != XpmSuccess) return std::nullopt;
   std::vector<Rgb> colors;
+  std::vector<bool> none;
   bool ok = true;
   for (unsigned i = 0; i < xpm.ncolors && ok; ++i) {
-    // "#RRRRGGGGBBBB": each channel's first two digits are its high byte.
     const char* spec = xpm.colorTable[i].c_color;
-    ok = spec != nullptr && std::strlen(spec) == 13 && spec[0] == '#';
+    ok = spec != nullptr;
     if (!ok) break;
-    const int red = HexByte(spec + 1);
-    const int green = HexByte(spec + 5);
-    const int blue = HexByte(spec + 9);
+    if (std::strcmp(spec, "None") == 0) {
+      colors.push_back({});
+      none.push_back(true);
+      continue;
+    }
+    ok = std::strlen(spec) == 13 && spec[0] == '#';
+    if (!ok) break;
+    const int red = ExactLevel(HexWord(spec + 1));
+    const int green = ExactLevel(HexWord(spec + 5));
+    const int blue = ExactLevel(HexWord(spec + 9));
     ok = red >= 0 && green >= 0 && blue >= 0;
+    EXPECT_TRUE(ok) << "not exactly 8-bit levels: " << spec;
     colors.push_back({static_cast<std::uint8_t>(red), static_cast<std::uint8_t>(green),
                       static_cast<std::uint8_t>(blue)});
+    none.push_back(false);
   }
-  PeerImage image{static_cast<std::int32_t>(xpm.width), static_cast<std::int32_t>(xpm.height), {}};
+  Quillon::Testing::RgbaImage image{
+      {static_cast<std::int32_t>(xpm.width), static_cast<std::int32_t>(xpm.height), {}}, {}};
   const std::size_t count = std::size_t{xpm.width} * xpm.height;
   for (std::size_t p = 0; p < count && ok; ++p) {
     ok = xpm.data[p] < colors.size();
-    if (ok) image.pixels.push_back(colors[xpm.data[p]]);
+    if (!ok) break;
+    image.rgb.pixels.push_back(colors[xpm.data[p]]);
+    image.transparent.push_back(none[xpm.data[p]]);
   }
   XpmFreeXpmImage(&xpm);
   XpmFreeXpmInfo(&info);
@@ -132,11 +140,12 @@ std::optional<PeerImage> ReadWithLibXpm(const std::string& path) {
 }
 #endif
 
-// Every pixel of `peer` against the saved palette color; `one_below` allows
-// each channel to be one less than the saved byte.
-void ExpectSameColors(const Bitmap& bitmap, const std::optional<PeerImage>& peer, bool one_below) {
+// Every pixel of `peer` against the saved palette color, exactly, and none of
+// them transparent.
+void ExpectSameColors(const Bitmap& bitmap, const std::optional<Quillon::Testing::RgbaImage>& peer) {
   ASSERT_TRUE(peer.has_value());
-  Quillon::Testing::ExpectPeerColors(bitmap, *peer, one_below);
+  Quillon::Testing::ExpectPeerColors(bitmap, peer->rgb);
+  EXPECT_EQ(std::count(peer->transparent.begin(), peer->transparent.end(), true), 0);
 }
 
 class PeerSaveTest : public testing::TestWithParam<PeerCase> {
@@ -148,12 +157,11 @@ class PeerSaveTest : public testing::TestWithParam<PeerCase> {
 
   Bitmap bitmap_;
   ScratchFile xpm_{std::string(GetParam().name) + ".xpm"};
-  ScratchFile ppm_{std::string(GetParam().name) + ".ppm"};
 };
 
 TEST_P(PeerSaveTest, LibXpmReadsTheSavedColors) {
 #ifdef XPM_HAVE_LIBXPM
-  ExpectSameColors(bitmap_, ReadWithLibXpm(xpm_.path()), false);
+  ExpectSameColors(bitmap_, ReadWithLibXpm(xpm_.path()));
 #else
   GTEST_SKIP() << "built without libXpm";
 #endif
@@ -161,14 +169,12 @@ TEST_P(PeerSaveTest, LibXpmReadsTheSavedColors) {
 
 TEST_P(PeerSaveTest, NetpbmReadsTheSavedColors) {
   if (!HaveTool("xpmtoppm")) GTEST_SKIP() << "xpmtoppm not found";
-  const std::string command = "xpmtoppm '" + xpm_.path() + "' > '" + ppm_.path() + "'";
-  ExpectSameColors(bitmap_, RunTool(command, ppm_.path()), true);
+  ExpectSameColors(bitmap_, Quillon::Testing::ReadWithXpmtoppm(xpm_.path()));
 }
 
 TEST_P(PeerSaveTest, ImageMagickReadsTheSavedColors) {
   if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick convert not found";
-  const std::string command = "convert '" + xpm_.path() + "' -depth 8 'ppm:" + ppm_.path() + "'";
-  ExpectSameColors(bitmap_, RunTool(command, ppm_.path()), true);
+  ExpectSameColors(bitmap_, Quillon::Testing::ReadWithImageMagick(xpm_.path()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, PeerSaveTest, testing::ValuesIn(kCases),

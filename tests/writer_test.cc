@@ -136,7 +136,7 @@ constexpr char kPicXpm[] =
     "\"     2     2   2            1\",\n"
     "/* colors */\n"
     "\". c #000000000000\",\n"
-    "\"# c #ff00ff00ff00\",\n"
+    "\"# c #ffffffffffff\",\n"
     "/* pixels */\n"
     "\".#\",\n"
     "\"#.\"\n"
@@ -177,9 +177,9 @@ TEST(WriterTest, TrueColorExampleByteForByte) {
       "/* colors */\n";
   const std::string alphabet = ".#abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   for (std::size_t k = 0; k < 256; ++k) {
-    const auto v = static_cast<unsigned>(k);
+    const auto v = static_cast<unsigned>(k) * 257u;  // the byte's 16-bit value
     char line[64];
-    std::snprintf(line, sizeof line, "\"%c%c c #%02x00%02x00%02x00\",\n", alphabet[k / 64],
+    std::snprintf(line, sizeof line, "\"%c%c c #%04x%04x%04x\",\n", alphabet[k / 64],
                   alphabet[k % 64], v, v, v);
     expected += line;
   }
@@ -187,8 +187,44 @@ TEST(WriterTest, TrueColorExampleByteForByte) {
   const SaveRun run = Save(&bitmap);
   EXPECT_EQ(run.result, ResultCode::Success);
   EXPECT_EQ(run.stream.written, expected);
-  EXPECT_NE(expected.find("\"b9 c #ff00ff00ff00\",\n/* pixels */"), std::string::npos);
+  EXPECT_NE(expected.find("\"b9 c #ffffffffffff\",\n/* pixels */"), std::string::npos);
 }
+
+// A one-color palette's color line, byte for byte: each channel is written as
+// its 16-bit value v * 257, so the lines' digits come in equal pairs.
+struct ColorLineCase {
+  const char* name;
+  RgbQuad entry;
+  const char* line;
+};
+
+void PrintTo(const ColorLineCase& c, std::ostream* os) { *os << c.name; }
+
+const ColorLineCase kColorLineCases[] = {
+    {"Black", {0, 0, 0, 0}, "\". c #000000000000\",\n"},
+    {"White", {255, 255, 255, 0}, "\". c #ffffffffffff\",\n"},
+    {"MiddleGray", {128, 128, 128, 0}, "\". c #808080808080\",\n"},
+    {"ChannelsInOrder", {1, 2, 3, 0}, "\". c #010102020303\",\n"},
+    {"DigitsInOrder", {0xfe, 0x0f, 0xf0, 0}, "\". c #fefe0f0ff0f0\",\n"},
+    {"ReservedByteIgnored", {0x12, 0x34, 0x56, 0xff}, "\". c #121234345656\",\n"},
+};
+
+class WriterColorLineTest : public testing::TestWithParam<ColorLineCase> {};
+
+TEST_P(WriterColorLineTest, WritesTheLine) {
+  const ColorLineCase& c = GetParam();
+  Bitmap bitmap;
+  ASSERT_TRUE(bitmap.Allocate(8, 1, 1));
+  bitmap.Row(0)[0] = 0;
+  ASSERT_TRUE(bitmap.SetPalette(std::vector<RgbQuad>{c.entry}));
+  const SaveRun run = Save(&bitmap);
+  ASSERT_EQ(run.result, ResultCode::Success);
+  const std::string expected = std::string("/* colors */\n") + c.line + "/* pixels */\n";
+  EXPECT_NE(run.stream.written.find(expected), std::string::npos) << run.stream.written;
+}
+
+INSTANTIATE_TEST_SUITE_P(Colors, WriterColorLineTest, testing::ValuesIn(kColorLineCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The parts of a file that depend on the bitmap.
 struct LayoutCase {
@@ -213,7 +249,7 @@ std::vector<std::uint8_t> Repeat(std::size_t count, std::uint8_t value) {
 }
 
 const std::string kGrayFirst = "\".. c #000000000000\",";
-const std::string kGrayLast = "\"b9 c #ff00ff00ff00\",";
+const std::string kGrayLast = "\"b9 c #ffffffffffff\",";
 
 const LayoutCase kLayoutCases[] = {
     {"OneColor",
@@ -225,8 +261,8 @@ const LayoutCase kLayoutCases[] = {
      1,
      "\"     3     1   1            1\",",
      1,
-     "\". c #0000ff000000\",",
-     "\". c #0000ff000000\",",
+     "\". c #0000ffff0000\",",
+     "\". c #0000ffff0000\",",
      "\"...\"\n};\n"},
     {"SixtyFourColorsOneChar",
      8,
@@ -237,8 +273,8 @@ const LayoutCase kLayoutCases[] = {
      1,
      "\"     3     1   64            1\",",
      64,
-     "\". c #0000ff000000\",",
-     "\"9 c #3f00c000bd00\",",
+     "\". c #0000ffff0000\",",
+     "\"9 c #3f3fc0c0bdbd\",",
      "\".9#\"\n};\n"},
     {"SixtyFiveColorsTwoChars",
      8,
@@ -249,8 +285,8 @@ const LayoutCase kLayoutCases[] = {
      1,
      "\"     3     1   65            2\",",
      65,
-     "\".. c #0000ff000000\",",
-     "\"#. c #4000bf00c000\",",
+     "\".. c #0000ffff0000\",",
+     "\"#. c #4040bfbfc0c0\",",
      "\"..#..#\"\n};\n"},
     {"AllCodesOf256Colors",
      8,
@@ -261,8 +297,8 @@ const LayoutCase kLayoutCases[] = {
      1,
      "\"     4     1   256            2\",",
      256,
-     "\".. c #0000ff000000\",",
-     "\"b9 c #ff000000fd00\",",
+     "\".. c #0000ffff0000\",",
+     "\"b9 c #ffff0000fdfd\",",
      "\"b9a.b..9\"\n};\n"},
     {"WrapOneChar",
      8,
@@ -273,8 +309,8 @@ const LayoutCase kLayoutCases[] = {
      1,
      "\"     3     1   10            1\",",
      10,
-     "\". c #0000ff000000\",",
-     "\"h c #0900f6001b00\",",
+     "\". c #0000ffff0000\",",
+     "\"h c #0909f6f61b1b\",",
      "\"ahd\"\n};\n"},
     {"WrapTwoChars",
      8,
@@ -285,8 +321,8 @@ const LayoutCase kLayoutCases[] = {
      1,
      "\"     3     1   100            2\",",
      100,
-     "\".. c #0000ff000000\",",
-     "\"#H c #63009c002900\",",
+     "\".. c #0000ffff0000\",",
+     "\"#H c #63639c9c2929\",",
      "\"..#H.1\"\n};\n"},
     {"SixteenBits",
      16,
@@ -313,10 +349,10 @@ const LayoutCase kLayoutCases[] = {
      kGrayLast,
      "\"..b9#..#\"\n};\n"},
     {"Width1000", 8, 1000, 1, Repeat(1000, 1), 2, 1, "\"   1000     1   2            1\",", 2,
-     "\". c #0000ff000000\",", "\"# c #0100fe000300\",",
+     "\". c #0000ffff0000\",", "\"# c #0101fefe0303\",",
      "\"" + std::string(1000, '#') + "\"\n};\n"},
     {"Height12345", 8, 1, 12345, Repeat(12345, 0), 1, 1, "\"     1   12345   1            1\",", 1,
-     "\". c #0000ff000000\",", "\". c #0000ff000000\",",
+     "\". c #0000ffff0000\",", "\". c #0000ffff0000\",",
      [] {
        std::string rows;
        for (int y = 0; y < 12344; ++y) rows += "\".\",\n";
@@ -331,8 +367,8 @@ const LayoutCase kLayoutCases[] = {
      1,
      "\"     1     3   3            1\",",
      3,
-     "\". c #0000ff000000\",",
-     "\"a c #0200fd000600\",",
+     "\". c #0000ffff0000\",",
+     "\"a c #0202fdfd0606\",",
      "\".\",\n\"#\",\n\"a\"\n};\n"},
     {"BottomUpRows",
      8,
@@ -343,8 +379,8 @@ const LayoutCase kLayoutCases[] = {
      0,
      "\"     1     3   3            1\",",
      3,
-     "\". c #0000ff000000\",",
-     "\"a c #0200fd000600\",",
+     "\". c #0000ffff0000\",",
+     "\"a c #0202fdfd0606\",",
      "\"a\",\n\"#\",\n\".\"\n};\n"},
     {"ViewPerspectiveTwoIsBottomUp",
      24,

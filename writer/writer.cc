@@ -7,8 +7,8 @@
 // (65535, 16777215, 4294967295), 256 color lines with two-character codes
 // label the byte values 0 to 255 (as a gray ramp), and each pixel is written
 // as the codes of its 2, 3 or 4 bytes in the order the host's row buffer holds
-// them. Colors are always 12-digit hexadecimal with each channel's low byte
-// zero; no names, no "None".
+// them. Colors are 12-digit hexadecimal, each channel the 16-bit value of its
+// byte (v * 257: #ffffffffffff for white); no names, no "None".
 //
 // Every piece of output (a header line, a color line, a row's opening quote,
 // one pixel's code, a row separator, the terminator) is one Write: the host's
@@ -98,11 +98,14 @@ class Line {
     return *this;
   }
 
-  // A channel in the 12-digit color form: two lower-case hexadecimal digits
-  // and a zero low byte.
+  // A channel in the 12-digit color form: the 16-bit value v * 257, which is
+  // the byte's two lower-case hexadecimal digits twice (0x80 gives "8080",
+  // 0xff "ffff"), so that a reader scaling 16 bits to 8 gets the byte back.
   Line& Channel(std::uint8_t value) noexcept {
     constexpr std::string_view kHexDigits = "0123456789abcdef";
-    return Char(kHexDigits[value >> 4]).Char(kHexDigits[value & 0xF]).Text("00");
+    const char high = kHexDigits[value >> 4];
+    const char low = kHexDigits[value & 0xF];
+    return Char(high).Char(low).Char(high).Char(low);
   }
 
   [[nodiscard]] const char* data() const noexcept { return text_.data(); }

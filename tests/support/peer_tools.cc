@@ -7,10 +7,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <system_error>
+#include <utility>
 
 #include "tests/support/test_util.h"
 
@@ -64,7 +68,119 @@ std::optional<RgbImage> ParsePpm(const std::string& bytes) {
   return image;
 }
 
+// A binary PBM (P4): true for each black pixel, row by row; nullopt for
+// anything else.
+std::optional<std::vector<bool>> ParsePbm(const std::string& bytes, std::int32_t width,
+                                          std::int32_t height) {
+  std::istringstream header(bytes);
+  std::string magic;
+  long file_width = 0;
+  long file_height = 0;
+  if (!(header >> magic >> file_width >> file_height) || magic != "P4" ||
+      file_width != width || file_height != height) {
+    return std::nullopt;
+  }
+  const auto at = static_cast<std::size_t>(header.tellg()) + 1;  // one white space
+  const auto w = static_cast<std::size_t>(width);
+  const auto h = static_cast<std::size_t>(height);
+  const std::size_t row_bytes = (w + 7) / 8;
+  if (bytes.size() < at + row_bytes * h) return std::nullopt;
+  std::vector<bool> black;
+  for (std::size_t y = 0; y < h; ++y) {
+    for (std::size_t x = 0; x < w; ++x) {
+      const auto byte = static_cast<unsigned char>(bytes[at + y * row_bytes + x / 8]);
+      black.push_back(((byte >> (7 - x % 8)) & 1u) != 0);
+    }
+  }
+  return black;
+}
+
+// ImageMagick's pixel enumeration: "# ImageMagick pixel enumeration: W,H,MAX,
+// SPACE", then "x,y: (v,v,v[,a])  ..." a pixel, one value for gray spaces.
+std::optional<RgbaImage> ParseImageMagickText(const std::string& text) {
+  std::istringstream lines(text);
+  std::string line;
+  long width = 0;
+  long height = 0;
+  long max = 0;
+  if (!std::getline(lines, line) ||
+      std::sscanf(line.c_str(), "# ImageMagick pixel enumeration: %ld,%ld,%ld", &width, &height,
+                  &max) != 3 ||
+      width < 1 || height < 1 || width * height > 100000000 || max < 1) {
+    ADD_FAILURE() << "not a pixel enumeration: " << line;
+    return std::nullopt;
+  }
+  const bool gray = line.find(",gray") != std::string::npos;
+  const auto count = static_cast<std::size_t>(width * height);
+  RgbaImage image{{static_cast<std::int32_t>(width), static_cast<std::int32_t>(height),
+                   std::vector<Rgb>(count)},
+                  std::vector<bool>(count, false)};
+  std::vector<bool> seen(count, false);
+  // A sample as one of the 256 levels, or -1 when it lies between two.
+  const auto level = [max](double value) -> int {
+    const double scaled = value * 255.0 / static_cast<double>(max);
+    const long nearest = std::lround(scaled);
+    return nearest >= 0 && nearest <= 255 && std::fabs(scaled - static_cast<double>(nearest)) < 1e-6
+               ? static_cast<int>(nearest)
+               : -1;
+  };
+  while (std::getline(lines, line)) {
+    if (line.empty()) continue;
+    long x = -1;
+    long y = -1;
+    double v[4] = {0, 0, 0, 0};
+    const int fields =
+        std::sscanf(line.c_str(), "%ld,%ld: (%lf,%lf,%lf,%lf", &x, &y, &v[0], &v[1], &v[2], &v[3]);
+    const int values = fields - 2;
+    if (x < 0 || y < 0 || x >= width || y >= height || values < 1) {
+      ADD_FAILURE() << "not a pixel: " << line;
+      return std::nullopt;
+    }
+    const int channels = gray ? 1 : 3;
+    const double alpha = values > channels ? v[channels] : static_cast<double>(max);
+    const int red = level(v[0]);
+    const int green = level(gray ? v[0] : v[1]);
+    const int blue = level(gray ? v[0] : v[2]);
+    if (values < channels || red < 0 || green < 0 || blue < 0) {
+      ADD_FAILURE() << "a channel between two 8-bit levels: " << line;
+      return std::nullopt;
+    }
+    const auto p = static_cast<std::size_t>(y * width + x);
+    image.rgb.pixels[p] = {static_cast<std::uint8_t>(red), static_cast<std::uint8_t>(green),
+                           static_cast<std::uint8_t>(blue)};
+    image.transparent[p] = alpha == 0.0;
+    seen[p] = true;
+  }
+  if (std::find(seen.begin(), seen.end(), false) != seen.end()) {
+    ADD_FAILURE() << "pixels missing from the enumeration";
+    return std::nullopt;
+  }
+  return image;
+}
+
 }  // namespace
+
+std::optional<RgbaImage> ReadWithImageMagick(const std::string& path) {
+  const ScratchFile text("imagemagick.txt");
+  if (!RunQuietly("convert '" + path + "' 'txt:" + text.path() + "'")) return std::nullopt;
+  return ParseImageMagickText(ReadFileBytes(text.path()));
+}
+
+std::optional<RgbaImage> ReadWithXpmtoppm(const std::string& path) {
+  const ScratchFile ppm("xpmtoppm.ppm");
+  const ScratchFile mask("xpmtoppm-alpha.pbm");
+  if (!RunQuietly("xpmtoppm -alphaout='" + mask.path() + "' '" + path + "' > '" + ppm.path() +
+                  "'")) {
+    return std::nullopt;
+  }
+  std::optional<RgbImage> rgb = ReadPpm(ppm.path());
+  if (!rgb) return std::nullopt;
+  // The mask is black where the file gives "None".
+  std::optional<std::vector<bool>> black = ParsePbm(ReadFileBytes(mask.path()), rgb->width,
+                                                    rgb->height);
+  if (!black) return std::nullopt;
+  return RgbaImage{std::move(*rgb), std::move(*black)};
+}
 
 ScratchFile::ScratchFile(const std::string& name)
     : path_((std::filesystem::temp_directory_path() /
@@ -98,15 +214,12 @@ bool WritePpm(const RgbImage& image, const std::string& path) {
 
 std::optional<RgbImage> ReadPpm(const std::string& path) { return ParsePpm(ReadFileBytes(path)); }
 
-void ExpectPeerColors(const Quillon::Host::Bitmap& bitmap, const RgbImage& peer, bool one_below) {
+void ExpectPeerColors(const Quillon::Host::Bitmap& bitmap, const RgbImage& peer) {
   ASSERT_EQ(peer.width, bitmap.Width);
   ASSERT_EQ(peer.height, bitmap.Height);
   ASSERT_EQ(peer.pixels.size(),
             static_cast<std::size_t>(bitmap.Width) * static_cast<std::size_t>(bitmap.Height));
   const auto palette = bitmap.Palette();
-  const auto close = [one_below](std::uint8_t got, std::uint8_t want) {
-    return got == want || (one_below && got + 1 == want);
-  };
   int mismatches = 0;
   for (std::int32_t y = 0; y < bitmap.Height; ++y) {
     for (std::int32_t x = 0; x < bitmap.Width; ++x) {
@@ -116,10 +229,7 @@ void ExpectPeerColors(const Quillon::Host::Bitmap& bitmap, const RgbImage& peer,
       const Rgb got =
           peer.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(bitmap.Width) +
                       static_cast<std::size_t>(x)];
-      if (close(got.red, want.rgbRed) && close(got.green, want.rgbGreen) &&
-          close(got.blue, want.rgbBlue)) {
-        continue;
-      }
+      if (got == Rgb{want.rgbRed, want.rgbGreen, want.rgbBlue}) continue;
       if (++mismatches <= 5) {
         ADD_FAILURE() << "pixel " << x << "," << y << ": the peer's " << int{got.red} << " "
                       << int{got.green} << " " << int{got.blue} << ", the codec's "

@@ -59,9 +59,25 @@ class ScratchFile {
 // for anything else or when the file cannot be read.
 [[nodiscard]] std::optional<RgbImage> ReadPpm(const std::string& path);
 
+// An image as a tool read it, with the pixels it made transparent (one flag
+// a pixel, in the order of `rgb.pixels`).
+struct RgbaImage {
+  RgbImage rgb;
+  std::vector<bool> transparent;
+};
+
+// What ImageMagick's `convert FILE txt:-` reads from the image file at `path`.
+// Each channel must be exactly one of the 256 levels of the tool's range (a
+// multiple of 257 out of 65535): any other value is added as a failure and
+// gives nullopt, as does a tool that fails. A pixel of alpha 0 is transparent.
+[[nodiscard]] std::optional<RgbaImage> ReadWithImageMagick(const std::string& path);
+
+// What netpbm's `xpmtoppm` reads from the XPM file at `path`, its alpha mask
+// (-alphaout) telling the transparent pixels; nullopt when it fails.
+[[nodiscard]] std::optional<RgbaImage> ReadWithXpmtoppm(const std::string& path);
+
 // Every pixel of the 8-bit `bitmap`, the codec's side, by its palette color
-// against the same pixel of `peer`. With `one_below` each of the peer's
-// channels may be one less than the codec's.
-void ExpectPeerColors(const Quillon::Host::Bitmap& bitmap, const RgbImage& peer, bool one_below);
+// against the same pixel of `peer`: the channels must be equal.
+void ExpectPeerColors(const Quillon::Host::Bitmap& bitmap, const RgbImage& peer);
 
 }  // namespace Quillon::Testing
