@@ -25,6 +25,7 @@
 
 #include "codec/close_stream.h"
 #include "reader/char_reader.h"
+#include "reader/code_index.h"
 #include "reader/code_table.h"
 #include "reader/color_line.h"
 #include "reader/color_map.h"
@@ -123,7 +124,8 @@ class CodeTableScope {
   const std::size_t row_bytes = static_cast<std::size_t>(shape.width) * shape.bytes_per_pixel;
   const std::unique_ptr<std::uint8_t[]> row(new (std::nothrow) std::uint8_t[row_bytes]());
   const std::unique_ptr<CodeEntry[]> entries(new (std::nothrow) CodeEntry[shape.entries]);
-  if (!row || !entries) return ResultCode::ErrorNoMemory;
+  Quillon::Xpm::CodeIndex index;
+  if (!row || !entries || !index.Allocate(shape.code_length)) return ResultCode::ErrorNoMemory;
 
   XpmColorMap map;
   map.byteCodedMode = shape.byte_coded ? 1 : 0;
@@ -132,6 +134,8 @@ class CodeTableScope {
                                              static_cast<std::uint8_t>(i), entries[i], map);
     if (code != ResultCode::Success) return code;
   }
+  // The table is complete: the index in front of it answers as it does.
+  index.Fill();
 
   std::unique_ptr<RgbQuad[]> palette;
   if (shape.byte_coded) {
@@ -149,7 +153,7 @@ class CodeTableScope {
   const std::int16_t last_row = static_cast<std::int16_t>(shape.height - 1);
   for (std::int16_t r = 0; r < shape.height; ++r) {
     if (!XpmSkipPastQuote(read, stream)) return ResultCode::ErrorFileRead;
-    if (!XpmDecodeRow(read, stream, shape.code_length, row_bytes, row.get())) {
+    if (!XpmDecodeRow(read, stream, shape.code_length, row_bytes, index.slots(), row.get())) {
       return ResultCode::ErrorFileRead;
     }
     std::uint32_t flags = kRowFlagsBase;

@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "reader/char_reader.h"
+#include "reader/code_index.h"
 #include "reader/code_table.h"
 
 namespace Quillon::Kernel::Codecs {
@@ -26,6 +27,10 @@ namespace {
 using Quillon::Xpm::CodeEntry;
 using Quillon::Xpm::CodeKey;
 using Quillon::Xpm::CodeWordByte;
+
+// The highest ordinal of a color line; the index's kCodeIndexNone lies above.
+constexpr std::uint32_t kOrdinalMax = 0xFF;
+static_assert(Quillon::Xpm::kCodeIndexNone > kOrdinalMax);
 
 // Reads the characters `k` to length - 1 of a code with the full reader and
 // looks the code up; `key` holds the characters before. A zero byte ends a
@@ -95,10 +100,26 @@ template <std::size_t kTurn, typename Step>
   return true;
 }
 
-// One-character codes: the byte is the code's word and its bucket.
+// The ordinal of a code of one or two characters that the index does not
+// cover (a byte of 128 or more), from the table: the code's word and bucket
+// built from its bytes, a second byte counting only after a non-zero first
+// (a zero first byte makes the code the empty text), through a mask rather
+// than a branch. kCodeIndexNone when no color line defined it.
+[[nodiscard, gnu::noinline]] std::uint32_t OrdinalFromTable(CodeEntry* const* heads,
+                                                            std::uint32_t first,
+                                                            std::uint32_t second) noexcept {
+  second &= 0u - static_cast<std::uint32_t>(first != 0);
+  const std::uint32_t bucket = Quillon::Xpm::CodeBucketOfShortSum(first + second);
+  const std::uint64_t word = CodeWordByte(0, static_cast<std::uint8_t>(first)) |
+                             CodeWordByte(1, static_cast<std::uint8_t>(second));
+  const CodeEntry* entry = Quillon::Xpm::CodeTableFindIn(heads, bucket, word);
+  return entry != nullptr ? entry->index : Quillon::Xpm::kCodeIndexNone;
+}
+
+// One-character codes: a byte below 128 is its own slot of the index.
 [[nodiscard]] bool DecodeOneCharCodes(KernelInterfaceRead read, KernelStream* stream,
-                                      CodeEntry* const* heads, std::uint8_t* row,
-                                      std::uint8_t* end) {
+                                      CodeEntry* const* heads, const std::uint16_t* index,
+                                      std::uint8_t* row, std::uint8_t* end) {
   std::uint8_t byte = 0;
   bool result = false;
   const bool straight = EachCode<2>(row, end, [&](std::uint8_t* out) {
@@ -109,11 +130,13 @@ template <std::size_t kTurn, typename Step>
       result = LeaveString(read, stream, heads, CodeKey{}, 0, false, 1, out, end);
       return false;
     }
-    const CodeEntry* entry = Quillon::Xpm::CodeTableFindIn(heads, byte, CodeWordByte(0, byte));
-    if (entry == nullptr) [[unlikely]] {
+    const std::uint32_t ordinal = Quillon::Xpm::CodeIndexCovers(byte, 0)
+                                      ? index[byte]
+                                      : OrdinalFromTable(heads, byte, 0);
+    if (ordinal > kOrdinalMax) [[unlikely]] {
       return false;
     }
-    *out = entry->index;
+    *out = static_cast<std::uint8_t>(ordinal);
     return true;
   });
   return straight || result;
@@ -121,11 +144,9 @@ template <std::size_t kTurn, typename Step>
 
 // Two-character codes, palette or byte-coded. The two bytes land side by
 // side, so nothing but their address stays in a register across the calls.
-// A zero first byte makes the code the empty text: the second byte counts
-// only after a non-zero first, through a mask rather than a branch.
 [[nodiscard]] bool DecodeTwoCharCodes(KernelInterfaceRead read, KernelStream* stream,
-                                      CodeEntry* const* heads, std::uint8_t* row,
-                                      std::uint8_t* end) {
+                                      CodeEntry* const* heads, const std::uint16_t* index,
+                                      std::uint8_t* row, std::uint8_t* end) {
   std::uint8_t bytes[2] = {};
   bool result = false;
   const bool straight = EachCode<2>(row, end, [&](std::uint8_t* out) {
@@ -140,27 +161,26 @@ template <std::size_t kTurn, typename Step>
       return false;
     }
     const std::uint32_t first = bytes[0];
-    if (bytes[1] == kQuote) [[unlikely]] {
+    const std::uint32_t second = bytes[1];
+    if (second == kQuote) [[unlikely]] {
       CodeKey key;
       key.Add(0, bytes[0]);
       result = LeaveString(read, stream, heads, key, 1, first == 0, 2, out, end);
       return false;
     }
-    const std::uint32_t second = bytes[1] & (0u - static_cast<std::uint32_t>(first != 0));
-    const std::uint32_t bucket = Quillon::Xpm::CodeBucketOfShortSum(first + second);
-    const std::uint64_t word = CodeWordByte(0, static_cast<std::uint8_t>(first)) |
-                               CodeWordByte(1, static_cast<std::uint8_t>(second));
-    const CodeEntry* entry = Quillon::Xpm::CodeTableFindIn(heads, bucket, word);
-    if (entry == nullptr) [[unlikely]] {
+    const std::uint32_t ordinal = Quillon::Xpm::CodeIndexCovers(first, second)
+                                      ? index[Quillon::Xpm::CodeIndexSlot(first, second)]
+                                      : OrdinalFromTable(heads, first, second);
+    if (ordinal > kOrdinalMax) [[unlikely]] {
       return false;
     }
-    *out = entry->index;
+    *out = static_cast<std::uint8_t>(ordinal);
     return true;
   });
   return straight || result;
 }
 
-// Codes of three to seven characters.
+// Codes of three to seven characters, and any code when there is no index.
 [[nodiscard]] bool DecodeLongCodes(KernelInterfaceRead read, KernelStream* stream,
                                    CodeEntry* const* heads, std::size_t length, std::uint8_t* row,
                                    std::uint8_t* end) {
@@ -206,29 +226,24 @@ void SkipRestOfString(KernelInterfaceRead read, KernelStream* stream) {
 }
 
 [[nodiscard]] bool DecodeCodes(KernelInterfaceRead read, KernelStream* stream,
-                               CodeEntry* const* heads, std::size_t length, std::uint8_t* row,
-                               std::uint8_t* end) {
+                               CodeEntry* const* heads, const std::uint16_t* index,
+                               std::size_t length, std::uint8_t* row, std::uint8_t* end) {
   if (XpmInString != 1 || XpmPushback != kNoPushback) {
     return DecodeThroughReader(read, stream, heads, length, row, end);
   }
-  switch (length) {
-    case 1:
-      return DecodeOneCharCodes(read, stream, heads, row, end);
-    case 2:
-      return DecodeTwoCharCodes(read, stream, heads, row, end);
-    default:
-      return DecodeLongCodes(read, stream, heads, length, row, end);
-  }
+  if (index != nullptr && length == 1) return DecodeOneCharCodes(read, stream, heads, index, row, end);
+  if (index != nullptr && length == 2) return DecodeTwoCharCodes(read, stream, heads, index, row, end);
+  return DecodeLongCodes(read, stream, heads, length, row, end);
 }
 
 }  // namespace
 
 bool XpmDecodeRow(KernelInterfaceRead read, KernelStream* stream, std::size_t length,
-                  std::size_t codes, std::uint8_t* row) {
+                  std::size_t codes, const std::uint16_t* index, std::uint8_t* row) {
   // Only CodeTableCreate and CodeTableDestroy change the heads.
   CodeEntry* const* heads = Quillon::Xpm::CodeTableHeads;
   if (heads == nullptr) return false;
-  if (!DecodeCodes(read, stream, heads, length, row, row + codes)) return false;
+  if (!DecodeCodes(read, stream, heads, index, length, row, row + codes)) return false;
   SkipRestOfString(read, stream);
   return true;
 }

@@ -17,8 +17,12 @@ namespace Quillon::Kernel::Codecs {
 // character codes, its first byte first. Then reads the rest of the row
 // string, extra characters and the closing quote (the end of data there is
 // no error). False for the end of data among the pixels or a code that no
-// color line defined. Looks codes up in the thread's code table.
+// color line defined. Codes of one or two characters below 128 are looked up
+// in `index`, the slots of the load's CodeIndex filled from the thread's code
+// table (code_index.h); every other code in that table. A null `index` sends
+// every code to the table.
 [[nodiscard]] bool XpmDecodeRow(Interfaces::KernelInterfaceRead read, KernelStream* stream,
-                                std::size_t length, std::size_t codes, std::uint8_t* row);
+                                std::size_t length, std::size_t codes,
+                                const std::uint16_t* index, std::uint8_t* row);
 
 }  // namespace Quillon::Kernel::Codecs

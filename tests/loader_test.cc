@@ -250,6 +250,19 @@ const LoadCase kLoadCases[] = {
      Xpm("3 1 3 1", {"a c #000000", "b c #FFFFFF", "a c #FF0000", "bab"}),
      kSuccess,
      {{1, 2, 1}}},
+    // Codes below 128 and codes with a higher byte in one row: the second
+    // sort shares buckets with the first ((0xE9 + 'a') % 257 == '$' + '%').
+    {"TwoCharDuplicatePermutedAndHighByteCodes",
+     Xpm("6 1 5 2",
+         {"ab c #000000", "ba c #FFFFFF", "ab c #FF0000", "\xE9" "a c #00FF00", "$% c #0000FF",
+          "abba\xE9" "a$%ab\xE9" "a"}),
+     kSuccess,
+     {{2, 1, 3, 4, 2, 3}}},
+    {"OneCharDuplicateAndHighByteCodes",
+     Xpm("3 1 3 1", {"a c #000000", "\xE9 c #FFFFFF", "a c #FF0000", "\xE9" "a" "\xE9"}),
+     kSuccess,
+     {{1, 2, 1}}},
+    {"UndefinedHighByteCode", Xpm("2 1 1 1", {"a c #000000", "a\xE9"}), kFileRead, {}},
     {"SOnlyLineDefinesNoCode",
      Xpm("2 1 2 1", {"a s background", "b c #FFFFFF", "ba"}),
      kFileRead,
@@ -547,8 +560,9 @@ const std::string kTwoColorFile = Xpm("2 2 2 1", {"a c #FF0000", "b m #00FF00", 
 const std::string kByteCodedFile = TwoCharXpm("2 1 65535 2", {Spell({1, 2, 3, 4})});
 
 // Allocations of a palette load, in order: the stream (0), the code table
-// (1), the row buffer (2), the color entries (3), one code per color line
-// (4, 5), the palette block (6). Byte-coded: 256 codes, no palette.
+// (1), the row buffer (2), the color entries (3), the code index (4), one
+// code per color line (5, 6), the palette block (7). Byte-coded: 256 codes,
+// no palette.
 struct MemoryCase {
   const char* name;
   const std::string* text;
@@ -560,14 +574,16 @@ const MemoryCase kMemoryCases[] = {
     {"CodeTable", &kTwoColorFile, 2, 1},
     {"RowBuffer", &kTwoColorFile, 2, 2},
     {"ColorEntries", &kTwoColorFile, 2, 3},
-    {"FirstInsertion", &kTwoColorFile, 2, 4},
-    {"SecondInsertion", &kTwoColorFile, 2, 5},
-    {"PaletteBlock", &kTwoColorFile, 2, 6},
+    {"CodeIndex", &kTwoColorFile, 2, 4},
+    {"FirstInsertion", &kTwoColorFile, 2, 5},
+    {"SecondInsertion", &kTwoColorFile, 2, 6},
+    {"PaletteBlock", &kTwoColorFile, 2, 7},
     {"ByteCodedCodeTable", &kByteCodedFile, 4, 1},
     {"ByteCodedRowBuffer", &kByteCodedFile, 4, 2},
     {"ByteCodedColorEntries", &kByteCodedFile, 4, 3},
-    {"ByteCodedFirstInsertion", &kByteCodedFile, 4, 4},
-    {"ByteCodedLastInsertion", &kByteCodedFile, 4, 259},
+    {"ByteCodedCodeIndex", &kByteCodedFile, 4, 4},
+    {"ByteCodedFirstInsertion", &kByteCodedFile, 4, 5},
+    {"ByteCodedLastInsertion", &kByteCodedFile, 4, 260},
 };
 
 void PrintTo(const MemoryCase& c, std::ostream* os) { *os << c.name; }
@@ -594,7 +610,7 @@ TEST(LoaderMemoryTest, EveryAllocationFailureIsNoMemory) {
     const std::string* text;
     std::size_t row_bytes;
     std::size_t allocations;
-  } files[] = {{&kTwoColorFile, 2, 7}, {&kByteCodedFile, 4, 260}};
+  } files[] = {{&kTwoColorFile, 2, 8}, {&kByteCodedFile, 4, 261}};
   for (const auto& file : files) {
     const CountedLoad whole = LoadCounted(*file.text, file.row_bytes, AllocationScope::kNone);
     ASSERT_EQ(whole.result, kSuccess);
