@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "quillon-xpm/codec/codec.h"
 #include "quillon-xpm/codec/result_code.h"
 #include "quillon-xpm/host/bitmap.h"
 #include "tests/support/peer_tools.h"
@@ -179,5 +180,70 @@ TEST_P(PeerSaveTest, ImageMagickReadsTheSavedColors) {
 
 INSTANTIATE_TEST_SUITE_P(Files, PeerSaveTest, testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Saved with XpmSaveNoneColor, the entry of the None color (178, 192, 220) is
+// "None", which each peer shows transparent; every other pixel keeps its
+// color exactly, a neighbour of the None color too. Saved without it, the
+// same bitmap is opaque everywhere, the None color an ordinary one. (One such
+// entry: xpmtoppm refuses a file with two "None" lines.)
+class PeerNoneTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(bitmap_.Allocate(8, 5, 3));
+    const RgbQuad palette[] = {
+        {255, 0, 0, 0}, {178, 192, 221, 0}, {0, 0, 0, 0}, {178, 192, 220, 0}, {255, 255, 255, 0}};
+    ASSERT_TRUE(bitmap_.SetPalette(palette));
+    const std::uint8_t rows[3][5] = {{0, 1, 2, 3, 4}, {4, 0, 0, 1, 1}, {2, 3, 4, 0, 1}};
+    for (std::int32_t y = 0; y < 3; ++y) std::memcpy(bitmap_.Row(y), rows[y], 5);
+    ASSERT_EQ(Quillon::Testing::SaveFile(with_.path(), bitmap_, XpmSaveNoneColor),
+              ToInt(ResultCode::Success));
+    ASSERT_EQ(Quillon::Testing::SaveFile(without_.path(), bitmap_), ToInt(ResultCode::Success));
+  }
+
+  // The file with "None": transparent exactly at the None-colored pixels.
+  void ExpectTransparentNone(const std::optional<Quillon::Testing::RgbaImage>& peer) const {
+    ASSERT_TRUE(peer.has_value());
+    ASSERT_EQ(peer->rgb.width, bitmap_.Width);
+    ASSERT_EQ(peer->rgb.height, bitmap_.Height);
+    ASSERT_EQ(peer->transparent.size(), peer->rgb.pixels.size());
+    for (std::int32_t y = 0; y < bitmap_.Height; ++y) {
+      for (std::int32_t x = 0; x < bitmap_.Width; ++x) {
+        SCOPED_TRACE(testing::Message() << "pixel " << x << "," << y);
+        const RgbQuad want = bitmap_.Palette()[bitmap_.Row(y)[x]];
+        const auto p = static_cast<std::size_t>(y * bitmap_.Width + x);
+        const bool none = want.rgbRed == 178 && want.rgbGreen == 192 && want.rgbBlue == 220;
+        EXPECT_EQ(peer->transparent[p], none);
+        if (!none) {
+          EXPECT_EQ(peer->rgb.pixels[p], (Rgb{want.rgbRed, want.rgbGreen, want.rgbBlue}));
+        }
+      }
+    }
+  }
+
+  Bitmap bitmap_;
+  ScratchFile with_{"none-flag.xpm"};
+  ScratchFile without_{"no-none-flag.xpm"};
+};
+
+TEST_F(PeerNoneTest, LibXpmShowsNoneTransparent) {
+#ifdef XPM_HAVE_LIBXPM
+  ExpectTransparentNone(ReadWithLibXpm(with_.path()));
+  ExpectSameColors(bitmap_, ReadWithLibXpm(without_.path()));
+#else
+  GTEST_SKIP() << "built without libXpm";
+#endif
+}
+
+TEST_F(PeerNoneTest, NetpbmShowsNoneTransparent) {
+  if (!HaveTool("xpmtoppm")) GTEST_SKIP() << "xpmtoppm not found";
+  ExpectTransparentNone(Quillon::Testing::ReadWithXpmtoppm(with_.path()));
+  ExpectSameColors(bitmap_, Quillon::Testing::ReadWithXpmtoppm(without_.path()));
+}
+
+TEST_F(PeerNoneTest, ImageMagickShowsNoneTransparent) {
+  if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick convert not found";
+  ExpectTransparentNone(Quillon::Testing::ReadWithImageMagick(with_.path()));
+  ExpectSameColors(bitmap_, Quillon::Testing::ReadWithImageMagick(without_.path()));
+}
 
 }  // namespace

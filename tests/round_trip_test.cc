@@ -127,4 +127,72 @@ TEST_P(RoundTripTest, LoadGivesBackTheSavedImage) {
 INSTANTIATE_TEST_SUITE_P(Bitmaps, RoundTripTest, testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A file's bytes loaded through the codec the host's way: information, then
+// the load into a bitmap of that size.
+void LoadBytes(const std::vector<std::uint8_t>& bytes, Bitmap& bitmap) {
+  MemoryFile file{bytes};
+  const KernelCodecsRedirects redirects = Quillon::Host::MemoryRedirects(&file);
+  Codec codec;
+  FILEINFO info;
+  INFODISPATCH probe =
+      Quillon::Host::MakeInfoRecord(&info, Quillon::Host::OpenMemoryReader(file.bytes), &redirects);
+  ASSERT_NE(probe.fd, nullptr);
+  const std::int32_t info_result = codec.fltInfo(&probe);
+  (void)redirects.Close(probe.fd);
+  ASSERT_EQ(info_result, ToInt(ResultCode::Success));
+  ASSERT_TRUE(bitmap.Allocate(info.BitsPerPixel, info.Width, info.Height));
+  LOADDISPATCH load = Quillon::Host::MakeLoadRecord(L"in.xpm", &redirects, &bitmap, &info);
+  ASSERT_EQ(codec.fltLoad(&load), ToInt(ResultCode::Success));
+}
+
+std::string SaveText(Bitmap& bitmap, std::uint32_t flags) {
+  MemoryFile file;
+  const KernelCodecsRedirects redirects = Quillon::Host::MemoryRedirects(&file);
+  Codec codec;
+  SAVEDISPATCH save = Quillon::Host::MakeSaveRecord(L"icon.xpm", &redirects, &bitmap);
+  save.uFlags = flags;
+  EXPECT_EQ(codec.fltSave(&save), ToInt(ResultCode::Success));
+  return {file.bytes.begin(), file.bytes.end()};
+}
+
+// A file with "None" loads it as the None color (178, 192, 220); saved with
+// XpmSaveNoneColor the entry is "None" again, saved without it the color in
+// hexadecimal, and either file loads back as the same image.
+TEST(NoneRoundTripTest, NoneComesBackOnlyWithTheFlag) {
+  const std::string source =
+      "/* XPM */\nstatic char *icon[] = {\n\"3 2 3 1\",\n\"  c None\",\n\"r c red\",\n"
+      "\"b c #0000FF\",\n\" rb\",\n\"br \"\n};\n";
+  Bitmap first;
+  ASSERT_NO_FATAL_FAILURE(LoadBytes({source.begin(), source.end()}, first));
+  ASSERT_EQ(first.Palette().size(), 3u);
+  EXPECT_EQ(first.Palette()[0].rgbRed, 178);
+  EXPECT_EQ(first.Palette()[0].rgbGreen, 192);
+  EXPECT_EQ(first.Palette()[0].rgbBlue, 220);
+
+  struct Case {
+    std::uint32_t flags;
+    const char* none_line;
+  };
+  for (const Case c : {Case{0, "\". c #b2b2c0c0dcdc\",\n"},
+                       Case{XpmSaveNoneColor, "\". c None\",\n"}}) {
+    SCOPED_TRACE(c.flags);
+    const std::string saved = SaveText(first, c.flags);
+    EXPECT_EQ(saved.substr(saved.find("/* colors */")),
+              std::string("/* colors */\n") + c.none_line +
+                  "\"# c #ffff00000000\",\n\"a c #00000000ffff\",\n/* pixels */\n"
+                  "\".#a\",\n\"a#.\"\n};\n");
+    Bitmap again;
+    ASSERT_NO_FATAL_FAILURE(LoadBytes({saved.begin(), saved.end()}, again));
+    ASSERT_EQ(again.Palette().size(), first.Palette().size());
+    for (std::size_t i = 0; i < first.Palette().size(); ++i) {
+      EXPECT_EQ(again.Palette()[i].rgbRed, first.Palette()[i].rgbRed) << i;
+      EXPECT_EQ(again.Palette()[i].rgbGreen, first.Palette()[i].rgbGreen) << i;
+      EXPECT_EQ(again.Palette()[i].rgbBlue, first.Palette()[i].rgbBlue) << i;
+    }
+    for (std::int32_t y = 0; y < first.Height; ++y) {
+      EXPECT_EQ(std::memcmp(again.Row(y), first.Row(y), first.RowBytes()), 0) << y;
+    }
+  }
+}
+
 }  // namespace

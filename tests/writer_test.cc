@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "quillon-xpm/codec/codec.h"
 #include "quillon-xpm/host/bitmap.h"
 #include "quillon-xpm/host/row_io.h"
 #include "quillon-xpm/host/scripted_stream.h"
@@ -191,22 +192,38 @@ TEST(WriterTest, TrueColorExampleByteForByte) {
 }
 
 // A one-color palette's color line, byte for byte: each channel is written as
-// its 16-bit value v * 257, so the lines' digits come in equal pairs.
+// its 16-bit value v * 257, so the lines' digits come in equal pairs. With
+// XpmSaveNoneColor among the flags SaveFileInit leaves (whatever the record
+// gave), the None color exactly, and only it, is written "None".
 struct ColorLineCase {
   const char* name;
   RgbQuad entry;
+  std::uint32_t record_flags;  // the record's uFlags
+  std::uint32_t init_flags;    // the flags SaveFileInit leaves
   const char* line;
 };
 
 void PrintTo(const ColorLineCase& c, std::ostream* os) { *os << c.name; }
 
+constexpr std::uint32_t kNone = XpmSaveNoneColor;
+
 const ColorLineCase kColorLineCases[] = {
-    {"Black", {0, 0, 0, 0}, "\". c #000000000000\",\n"},
-    {"White", {255, 255, 255, 0}, "\". c #ffffffffffff\",\n"},
-    {"MiddleGray", {128, 128, 128, 0}, "\". c #808080808080\",\n"},
-    {"ChannelsInOrder", {1, 2, 3, 0}, "\". c #010102020303\",\n"},
-    {"DigitsInOrder", {0xfe, 0x0f, 0xf0, 0}, "\". c #fefe0f0ff0f0\",\n"},
-    {"ReservedByteIgnored", {0x12, 0x34, 0x56, 0xff}, "\". c #121234345656\",\n"},
+    {"Black", {0, 0, 0, 0}, 0, 0, "\". c #000000000000\",\n"},
+    {"White", {255, 255, 255, 0}, 0, 0, "\". c #ffffffffffff\",\n"},
+    {"MiddleGray", {128, 128, 128, 0}, 0, 0, "\". c #808080808080\",\n"},
+    {"ChannelsInOrder", {1, 2, 3, 0}, 0, 0, "\". c #010102020303\",\n"},
+    {"DigitsInOrder", {0xfe, 0x0f, 0xf0, 0}, 0, 0, "\". c #fefe0f0ff0f0\",\n"},
+    {"ReservedByteIgnored", {0x12, 0x34, 0x56, 0xff}, 0, 0, "\". c #121234345656\",\n"},
+    {"NoneColorWithoutFlag", {178, 192, 220, 0}, 0, 0, "\". c #b2b2c0c0dcdc\",\n"},
+    {"NoneColorWithFlag", {178, 192, 220, 0}, kNone, kNone, "\". c None\",\n"},
+    {"NoneColorFlagAmongOthers", {178, 192, 220, 0}, 0xFFFFFFFF, 0xFFFFFFFF, "\". c None\",\n"},
+    {"NoneColorFlagSetByInit", {178, 192, 220, 0}, 0, kNone, "\". c None\",\n"},
+    {"NoneColorFlagClearedByInit", {178, 192, 220, 0}, kNone, ~kNone, "\". c #b2b2c0c0dcdc\",\n"},
+    {"OtherBitsAreNotTheFlag", {178, 192, 220, 0}, ~kNone, ~kNone, "\". c #b2b2c0c0dcdc\",\n"},
+    {"RedOffByOneWithFlag", {179, 192, 220, 0}, kNone, kNone, "\". c #b3b3c0c0dcdc\",\n"},
+    {"GreenOffByOneWithFlag", {178, 191, 220, 0}, kNone, kNone, "\". c #b2b2bfbfdcdc\",\n"},
+    {"BlueOffByOneWithFlag", {178, 192, 221, 0}, kNone, kNone, "\". c #b2b2c0c0dddd\",\n"},
+    {"WhiteWithFlag", {255, 255, 255, 0}, kNone, kNone, "\". c #ffffffffffff\",\n"},
 };
 
 class WriterColorLineTest : public testing::TestWithParam<ColorLineCase> {};
@@ -217,14 +234,47 @@ TEST_P(WriterColorLineTest, WritesTheLine) {
   ASSERT_TRUE(bitmap.Allocate(8, 1, 1));
   bitmap.Row(0)[0] = 0;
   ASSERT_TRUE(bitmap.SetPalette(std::vector<RgbQuad>{c.entry}));
-  const SaveRun run = Save(&bitmap);
+  HostScript host;
+  host.init_flags = c.init_flags;
+  const SaveRun run = Save(&bitmap, L"pic.xpm", host, {}, c.record_flags);
   ASSERT_EQ(run.result, ResultCode::Success);
+  EXPECT_EQ(run.flags_after, c.init_flags);
   const std::string expected = std::string("/* colors */\n") + c.line + "/* pixels */\n";
   EXPECT_NE(run.stream.written.find(expected), std::string::npos) << run.stream.written;
 }
 
 INSTANTIATE_TEST_SUITE_P(Colors, WriterColorLineTest, testing::ValuesIn(kColorLineCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Every entry of the None color becomes "None", the others stay as they are;
+// the byte-coded form's labels are never "None", so a true-color save is the
+// same with the flag as without it.
+TEST(WriterTest, NoneFlagTouchesOnlyNoneColoredEntries) {
+  Bitmap palette_bitmap;
+  ASSERT_TRUE(palette_bitmap.Allocate(8, 3, 1));
+  for (std::uint8_t x = 0; x < 3; ++x) palette_bitmap.Row(0)[x] = x;
+  const RgbQuad palette[] = {{178, 192, 220, 0}, {1, 2, 3, 0}, {178, 192, 220, 0}};
+  ASSERT_TRUE(palette_bitmap.SetPalette(palette));
+  HostScript host;
+  host.init_flags = XpmSaveNoneColor;
+  const SaveRun run = Save(&palette_bitmap, L"pic.xpm", host, {}, XpmSaveNoneColor);
+  ASSERT_EQ(run.result, ResultCode::Success);
+  EXPECT_NE(run.stream.written.find("/* colors */\n"
+                                    "\". c None\",\n"
+                                    "\"# c #010102020303\",\n"
+                                    "\"a c None\",\n"
+                                    "/* pixels */\n"
+                                    "\".#a\"\n"),
+            std::string::npos)
+      << run.stream.written;
+
+  Bitmap true_color;
+  Fill(true_color, 24, 1, 1, {220, 192, 178});
+  const std::string without = Save(&true_color).stream.written;
+  const std::string with = Save(&true_color, L"pic.xpm", host, {}, XpmSaveNoneColor).stream.written;
+  EXPECT_EQ(with, without);
+  EXPECT_EQ(with.find("None"), std::string::npos);
+}
 
 // The parts of a file that depend on the bitmap.
 struct LayoutCase {

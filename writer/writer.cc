@@ -8,7 +8,8 @@
 // label the byte values 0 to 255 (as a gray ramp), and each pixel is written
 // as the codes of its 2, 3 or 4 bytes in the order the host's row buffer holds
 // them. Colors are 12-digit hexadecimal, each channel the 16-bit value of its
-// byte (v * 257: #ffffffffffff for white); no names, no "None".
+// byte (v * 257: #ffffffffffff for white); no names. With XpmSaveNoneColor in
+// the save flags a palette entry of exactly the None color is "None".
 //
 // Every piece of output (a header line, a color line, a row's opening quote,
 // one pixel's code, a row separator, the terminator) is one Write: the host's
@@ -24,6 +25,7 @@
 #include <string_view>
 
 #include "codec/close_stream.h"
+#include "quillon-xpm/codec/codec.h"
 #include "writer/array_name.h"
 
 namespace Quillon::Kernel::Codecs {
@@ -236,18 +238,29 @@ struct Layout {
          out.Put(values) && out.Put(kColorsComment);
 }
 
+// The color the loader gives "None"; with XpmSaveNoneColor a palette entry of
+// exactly this color is written as "None" again.
+[[nodiscard]] constexpr bool IsNoneColor(const RgbQuad& entry) noexcept {
+  return entry.rgbRed == 178 && entry.rgbGreen == 192 && entry.rgbBlue == 220;
+}
+
 // One line per color; a true-color file's lines label the byte values with
-// gray (`palette` null).
+// gray (`palette` null). `write_none` makes each palette entry of the None
+// color "None".
 [[nodiscard]] bool WriteColors(const Output& out, const Layout& layout, const PixelCodes& codes,
-                               const RgbQuad* palette) {
+                               const RgbQuad* palette, bool write_none) {
   for (std::int32_t color = 0; color < layout.color_count; ++color) {
     const auto index = static_cast<std::size_t>(color);
     const auto gray = static_cast<std::uint8_t>(color);
     const RgbQuad entry = palette != nullptr ? palette[index] : RgbQuad{gray, gray, gray, 0};
     Line line;
-    line.Char('"').Text({codes[index].data(), layout.chars_per_pixel}).Text(" c #");
-    line.Channel(entry.rgbRed).Channel(entry.rgbGreen).Channel(entry.rgbBlue).Text("\",\n");
-    if (!out.Put(line)) return false;
+    line.Char('"').Text({codes[index].data(), layout.chars_per_pixel}).Text(" c ");
+    if (palette != nullptr && write_none && IsNoneColor(entry)) {
+      line.Text("None");
+    } else {
+      line.Char('#').Channel(entry.rgbRed).Channel(entry.rgbGreen).Channel(entry.rgbBlue);
+    }
+    if (!out.Put(line.Text("\",\n"))) return false;
   }
   return out.Put(kPixelsComment);
 }
@@ -344,8 +357,11 @@ ResultCode XpmSave(SAVEDISPATCH& record) {
   }
   const PixelCodes codes = MakePixelCodes(layout.color_count, layout.chars_per_pixel);
 
+  // Read after SaveFileInit, which may have set or cleared it.
+  const bool write_none = (record.uFlags & XpmSaveNoneColor) != 0;
   if (!WriteHeader(out, array_name, bitmap, layout) ||
-      !WriteColors(out, layout, codes, layout.bytes_per_pixel == 1 ? palette.data() : nullptr)) {
+      !WriteColors(out, layout, codes, layout.bytes_per_pixel == 1 ? palette.data() : nullptr,
+                   write_none)) {
     return ResultCode::ErrorFileWrite;
   }
 

@@ -8,9 +8,10 @@
 
 namespace Quillon::Kernel::Codecs {
 
-// The save request. Writes the flags SaveFileInit leaves back into uFlags. A
-// record without one of the three row delegates gets ErrorFileFormat before
-// anything is opened.
+// The save request. Writes the flags SaveFileInit leaves back into uFlags;
+// with XpmSaveNoneColor among them, palette entries of the None color are
+// written "None". A record without one of the three row delegates gets
+// ErrorFileFormat before anything is opened.
 [[nodiscard]] ResultCode XpmSave(SAVEDISPATCH& record);
 
 }  // namespace Quillon::Kernel::Codecs

@@ -69,10 +69,12 @@ std::string ReadFileBytes(const std::string& path) {
   return out.str();
 }
 
-std::int32_t SaveFile(const std::string& path, Quillon::Host::Bitmap& bitmap) {
+std::int32_t SaveFile(const std::string& path, Quillon::Host::Bitmap& bitmap,
+                      std::uint32_t flags) {
   const std::wstring name = Quillon::Host::WideName(path);
   const KernelCodecsRedirects redirects = Quillon::Host::FileRedirects();
   SAVEDISPATCH record = Quillon::Host::MakeSaveRecord(name.c_str(), &redirects, &bitmap);
+  record.uFlags = flags;
   Codec codec;
   return codec.fltSave(&record);
 }
