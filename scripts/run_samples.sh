@@ -36,12 +36,14 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
   if command -v ninja >/dev/null; then generator=(-G Ninja); else generator=(-G "Unix Makefiles"); fi
 fi
 echo "== configuring and building $build (Release)"
-# The build's output goes to a log, shown in full when the build fails.
+# The whole build (libraries and xpmconv, and its manual page when help2man is
+# there), so that `cmake --install build-release` works right after. The
+# build's output goes to a log, shown in full when the build fails.
 mkdir -p "$build"
 log=$build/run_samples-build.log
 if ! { cmake -S . -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release \
          -DXPM_BUILD_TESTS=OFF -DXPM_BUILD_TOOLS=ON &&
-       cmake --build "$build" --target xpmconv -j "$(nproc)"; } >"$log" 2>&1; then
+       cmake --build "$build" -j "$(nproc)"; } >"$log" 2>&1; then
   cat "$log" >&2
   echo "== the build failed; its log is above and in $log" >&2
   exit 1
