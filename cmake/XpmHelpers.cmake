@@ -35,27 +35,46 @@ function(xpm_hide_symbols name)
                                            VISIBILITY_INLINES_HIDDEN ON)
 endfunction()
 
-# xpm_add_library(name SOURCES... [DEPS targets...])
+# xpm_add_library(name SOURCES... [DEPS targets...]): one of the project's
+# own static libraries. Their links hold in the build only: what is installed
+# is the three libraries of xpm_installed_interface, which carry no link to
+# these.
 function(xpm_add_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
   add_library(Quillon::${name} ALIAS ${name})
-  target_link_libraries(${name} PUBLIC xpm_options ${ARG_DEPS})
+  target_link_libraries(${name} PUBLIC $<BUILD_INTERFACE:xpm_options>)
+  foreach(dep IN LISTS ARG_DEPS)
+    target_link_libraries(${name} PUBLIC $<BUILD_INTERFACE:${dep}>)
+  endforeach()
   xpm_hide_symbols(${name})
 endfunction()
 
-# xpm_public_headers(target INTERFACE|PUBLIC FILES...): headers of `target`
-# installed as include/quillon-xpm/<folder>/<file>, where <folder> is the one
-# this CMakeLists.txt is in. The build folder gets a link of the same name to
-# each, so that they include each other by their installed names in the build
-# too, and nothing but these headers is reachable under quillon-xpm/.
-function(xpm_public_headers target scope)
+# xpm_installed_interface(target export_name standard): a library installed
+# and exported as Quillon::<export_name> (the same name in the build, as an
+# alias, so that tools/ builds alike in the project and on its own). Its users
+# get the include folder above quillon-xpm/ and the language level its
+# headers need (17 or 20), never the project's warnings or folders.
+function(xpm_installed_interface target export_name standard)
+  add_library(Quillon::${export_name} ALIAS ${target})
+  set_target_properties(${target} PROPERTIES EXPORT_NAME ${export_name})
+  target_include_directories(${target} INTERFACE
+    $<BUILD_INTERFACE:${xpm_public_include_dir}>
+    $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+  target_compile_features(${target} INTERFACE cxx_std_${standard})
+endfunction()
+
+# xpm_public_headers(FILES...): headers installed as
+# include/quillon-xpm/<folder>/<file>, where <folder> is the one this
+# CMakeLists.txt is in. The build folder gets a link of the same name to each,
+# so that they include each other by their installed names in the build too,
+# and nothing but these headers is reachable under quillon-xpm/.
+function(xpm_public_headers)
   file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
-  target_sources(${target} ${scope}
-    FILE_SET HEADERS BASE_DIRS ${PROJECT_SOURCE_DIR} FILES ${ARGN})
   file(MAKE_DIRECTORY ${xpm_public_include_dir}/quillon-xpm/${folder})
   foreach(header IN LISTS ARGN)
     file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR}/${header}
                      ${xpm_public_include_dir}/quillon-xpm/${folder}/${header} SYMBOLIC)
   endforeach()
+  install(FILES ${ARGN} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quillon-xpm/${folder})
 endfunction()

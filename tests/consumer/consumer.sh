@@ -28,8 +28,19 @@ flags=${XPM_FLAGS:-}
 [ -n "${XPM_GENERATOR:-}" ] && export CMAKE_GENERATOR=$XPM_GENERATOR
 [ -n "${XPM_CXX:-}" ] && export CXX=$XPM_CXX
 export CXXFLAGS=$flags
-g++() { command g++ $flags "$@"; }
-clang++() { command clang++ $flags "$@"; }
+# The scratch folder is a host's own, with codec/ and host/ folders of its
+# own (see fresh_work), and first on every include path: the installed
+# headers must never pick those up. clang++ 14 calls C++23 c++2b.
+g++() { command g++ $flags -I"$work" "$@"; }
+clang++() {
+  local arg args=()
+  for arg in "$@"; do
+    [ "$arg" = -std=c++23 ] && ! command clang++ -std=c++23 -x c++ -E /dev/null >/dev/null 2>&1 &&
+      arg=-std=c++2b
+    args+=("$arg")
+  done
+  command clang++ $flags -I"$work" "${args[@]}"
+}
 
 fail() {
   echo "consumer $step: $*" >&2
@@ -37,13 +48,61 @@ fail() {
 }
 
 # A scratch folder holding the consumer sources, tools/ and the samples, as a
-# host author's own folder would.
+# host author's own folder would, and codec/ and host/ folders of the host's
+# own holding a file of each name the codec installs there, which stops the
+# compile when included.
 fresh_work() {
+  local header
   rm -rf "$work"
   mkdir -p "$work"
   cp "$src"/tests/consumer/*.cc "$src"/tests/consumer/*.h "$src"/tests/consumer/CMakeLists.txt "$work"/
   cp -r "$src"/samples "$src"/tools "$work"/
   cd "$work"
+  mkdir codec host
+  for header in "$src"/codec/*.h "$src"/codec/version.h.in "$src"/host/*.h; do
+    header=${header#"$src"/}
+    header=${header%.in}
+    echo "#error \"the host's own $header was included\"" >"$header"
+  done
+}
+
+# Each installed header compiles alone, with -Wall -Wextra -Wpedantic and no
+# warning, in every standard its users may choose, with the compiler $1: the
+# codec's headers (and the contract's) from C++17, the reference host's from
+# C++20.
+headers_compile() {
+  local compiler=$1 header std standards
+  for header in $(cd "$(pkg-config --variable=includedir quillon-xpm)" && ls quillon-xpm/*/*.h); do
+    case $header in
+      quillon-xpm/codec/* | quillon-xpm/color/* | quillon-xpm/host/quillon_kernel.h) standards="17 20 23" ;;
+      *) standards="20 23" ;;
+    esac
+    for std in $standards; do
+      echo "#include <$header>" >header.cc
+      "$compiler" -std=c++$std -Wall -Wextra -Wpedantic -Werror -fsyntax-only header.cc \
+        $(pkg-config --cflags quillon-xpm) || fail "$header does not compile alone in C++$std"
+    done
+  done
+  echo "every installed header compiles alone with $compiler"
+}
+
+# The reference host's headers that a host with a KernelStream of its own may
+# include (the README lists them): those that do not define it. Every other
+# header of the reference host does, and cannot stand beside such a host's.
+own_stream_headers="bitmap.h pixel_layout.h quillon_kernel.h row_io.h wide_name.h"
+own_stream() {
+  local compiler=$1 header name
+  for header in "$(pkg-config --variable=includedir quillon-xpm)"/quillon-xpm/host/*.h; do
+    name=$(basename "$header")
+    printf '%s\n' "namespace Quillon::Kernel::Codecs { struct KernelStream { int own; }; }" \
+      "#include <quillon-xpm/host/$name>" >own_stream.cc
+    if "$compiler" -std=c++20 -fsyntax-only own_stream.cc $(pkg-config --cflags quillon-xpm) 2>/dev/null; then
+      grep -qw "$name" <<<"$own_stream_headers" || fail "$name is not listed but leaves KernelStream alone"
+    else
+      grep -qw "$name" <<<"$own_stream_headers" && fail "$name is listed but clashes with a host's KernelStream"
+    fi
+  done
+  echo "a host's own KernelStream stands beside $own_stream_headers"
 }
 
 # Whether a program is linked against the shared module (needs it by SONAME).
@@ -110,13 +169,26 @@ CASES
 case $step in
   install)
     rm -rf "$prefix"
-    # Under ctest the build is complete already and this does nothing; a
-    # build folder that only made xpmconv (scripts/run_samples.sh) needs it.
-    cmake --build "$build"
     cmake --install "$build" --prefix "$prefix"
-    # Every header of the reference host is installed with it.
+    # Every header of the reference host is installed with it, all under
+    # include/quillon-xpm/.
     diff <(cd "$src/host" && ls -- *.h) <(cd "$prefix/include/quillon-xpm/host" && ls -- *.h) ||
       fail "the installed host/ headers differ from the source's"
+    [ "$(ls "$prefix/include")" = quillon-xpm ] || fail "include/ holds more than quillon-xpm/"
+    # The libraries by the project's name, and nothing else; the CMake
+    # package's three targets.
+    diff <(cd "$prefix/lib" && ls) - <<'LIST' || fail "lib/ holds other files"
+cmake
+libquillon-xpm-host.a
+libquillon-xpm.a
+libquillon-xpm.so
+libquillon-xpm.so.1
+libquillon-xpm.so.1.0.0
+pkgconfig
+LIST
+    diff <(sed -n 's/^add_library(\([^ ]*\) .*/\1/p' "$prefix"/lib/cmake/QuillonXpm/QuillonXpmTargets.cmake | sort) \
+      <(printf '%s\n' Quillon::quillon-xpm Quillon::quillon-xpm-host Quillon::quillon-xpm-static) ||
+      fail "the CMake package exports other targets"
     ;;
 
   cmake)
@@ -130,22 +202,28 @@ case $step in
     fresh_work
     export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
     libdir=$(pkg-config --variable=libdir quillon-xpm)
+    pkg-config --cflags quillon-xpm | grep -q -- -std= && fail "the Cflags name a language level"
     case $compiler in
-      g++) g++ -o my_host my_host.cc $(pkg-config --cflags --libs quillon-xpm) -Wl,-rpath,"$libdir" ;;
-      clang++)
-        clang++ -o my_host my_host.cc $(pkg-config --cflags --libs quillon-xpm) -Wl,-rpath,"$libdir"
-        # From here on, the README's commands written with g++ run with clang++.
-        g++() { command clang++ $flags "$@"; }
-        ;;
+      g++) ;;
+      # From here on, the README's commands written with g++ run with clang++.
+      clang++) g++() { clang++ "$@"; } ;;
       *) fail "no such compiler: $compiler" ;;
     esac
+    headers_compile "$compiler"
+    own_stream "$compiler"
+    g++ -std=c++17 -o my_host my_host.cc $(pkg-config --cflags --libs quillon-xpm) -Wl,-rpath,"$libdir"
     needs_module my_host || fail "my_host does not link the module"
     ./my_host
-    g++ -o my_host my_host.cc $(pkg-config --cflags --libs quillon-xpm-static)
+    g++ -std=c++17 -o my_host my_host.cc $(pkg-config --cflags --libs quillon-xpm-static)
     needs_module my_host && fail "my_host links the module"
     ./my_host
-    g++ -o samples_dlopen samples_report.cc dlopen_host.cc $(pkg-config --cflags --libs quillon-xpm-host)
-    g++ -o samples_static samples_report.cc linked_host.cc $(pkg-config --cflags --libs quillon-xpm-host quillon-xpm-static)
+    # The host's own later language level stands.
+    for std in c++20 c++23; do
+      g++ -std=$std -o my_host my_host.cc $(pkg-config --cflags --libs quillon-xpm) -Wl,-rpath,"$libdir"
+      ./my_host
+    done
+    g++ -std=c++20 -o samples_dlopen samples_report.cc dlopen_host.cc $(pkg-config --cflags --libs quillon-xpm-host) -ldl
+    g++ -std=c++20 -o samples_static samples_report.cc linked_host.cc $(pkg-config --cflags --libs quillon-xpm-host quillon-xpm-static)
     needs_module samples_dlopen && fail "samples_dlopen links the module"
     ./samples_dlopen "$libdir/libquillon-xpm.so.1" samples/*.xpm >dlopen.txt
     ./samples_static samples/*.xpm >static.txt
@@ -183,7 +261,7 @@ case $step in
     dpkg-deb --field "${debs[0]}" Package Version Architecture Depends
     contents=$(dpkg-deb --contents "${debs[0]}" | awk '{print $6}')
     for path in usr/lib/libquillon-xpm.so.1.0.0 usr/lib/libquillon-xpm.so.1 \
-      usr/lib/libquillon-xpm.so usr/lib/libxpm_codec.a usr/lib/libxpm_host.a \
+      usr/lib/libquillon-xpm.so usr/lib/libquillon-xpm.a usr/lib/libquillon-xpm-host.a \
       usr/include/quillon-xpm/codec/codec.h usr/include/quillon-xpm/codec/module.h \
       usr/include/quillon-xpm/codec/version.h usr/include/quillon-xpm/host/quillon_kernel.h \
       usr/include/quillon-xpm/host/row_io.h usr/lib/cmake/QuillonXpm/QuillonXpmConfig.cmake \
@@ -202,7 +280,7 @@ case $step in
     cmake_hosts "$root/usr"
     export PKG_CONFIG_PATH="$root/usr/lib/pkgconfig"
     libdir=$(pkg-config --variable=libdir quillon-xpm)
-    g++ -o my_host my_host.cc $(pkg-config --cflags --libs quillon-xpm) -Wl,-rpath,"$libdir"
+    g++ -std=c++17 -o my_host my_host.cc $(pkg-config --cflags --libs quillon-xpm) -Wl,-rpath,"$libdir"
     ./my_host
     ;;
 
