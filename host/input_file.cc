@@ -76,6 +76,10 @@ KernelStream* InputFile::NewStream() const {
   return OpenFileStream(fd, false);
 }
 
+void InputFile::ReleaseReadBytes() const noexcept {
+  if (streamed_ != nullptr) streamed_->ReleaseReadBytes();
+}
+
 bool InputFile::HoldsAtLeast(std::uint64_t count) const {
   return streamed_ != nullptr ? streamed_->HoldsAtLeast(count) : count <= size_;
 }

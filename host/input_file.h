@@ -56,6 +56,15 @@ class InputFile {
   // HoldsAtLeast has answered false.
   [[nodiscard]] std::uint64_t held() const noexcept;
 
+  // For the last pass through an input that cannot seek: from now on, the
+  // bytes a stream reads past are let go, a 64 KiB piece at a time, so that
+  // reading it through costs no more memory than a piece or two. The first
+  // piece stays (the file's opening, which messages quote). Meant for one
+  // stream reading forward (HoldsAtLeast may then read ahead only while no
+  // stream is open): no stream can read the released bytes again. Nothing
+  // changes for a regular file.
+  void ReleaseReadBytes() const noexcept;
+
   // Whether the input cannot seek and is read as asked.
   [[nodiscard]] bool streamed() const noexcept { return streamed_ != nullptr; }
 

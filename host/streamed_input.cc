@@ -82,9 +82,10 @@ std::span<const std::uint8_t> StreamedInput::BytesAt(std::uint64_t position) {
   while (position >= held_) {
     if (!Pull()) return {};
   }
-  const std::uint64_t piece = position / kPieceSize;
-  const std::uint64_t piece_end = std::min<std::uint64_t>((piece + 1) * kPieceSize, held_);
-  return {pieces_[static_cast<std::size_t>(piece)].get() + position % kPieceSize,
+  const auto piece = static_cast<std::size_t>(position / kPieceSize);
+  if (pieces_[piece] == nullptr) return {};  // released
+  const std::uint64_t piece_end = std::min<std::uint64_t>((piece + 1) * std::uint64_t{kPieceSize}, held_);
+  return {pieces_[piece].get() + position % kPieceSize,
           static_cast<std::size_t>(piece_end - position)};
 }
 
@@ -101,6 +102,10 @@ bool StreamedInput::AddPiece() noexcept {
 
 bool StreamedInput::Pull() {
   if (ended_) return false;
+  if (held_ == pieces_.size() * std::uint64_t{kPieceSize} && releasing_) {
+    // The full pieces are behind every reader: let them go but the first.
+    for (; released_to_ < pieces_.size(); ++released_to_) pieces_[released_to_].reset();
+  }
   if (held_ == pieces_.size() * std::uint64_t{kPieceSize} && !AddPiece()) {
     ended_ = true;
     read_error_ = ENOMEM;

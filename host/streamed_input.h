@@ -32,8 +32,14 @@ class StreamedInput {
 
   // The held bytes from `position` to the end of its piece, read from the
   // descriptor first when `position` is where the held bytes end. Empty at
-  // the end of data, and for a position past it.
+  // the end of data, for a position past it, and in a released piece.
   [[nodiscard]] std::span<const std::uint8_t> BytesAt(std::uint64_t position);
+
+  // From now on, each read of a new piece from the descriptor lets go of
+  // the pieces before it but the first (InputFile::ReleaseReadBytes): a
+  // stream asks for a new piece only once it has read all that is held, and
+  // HoldsAtLeast must then be asked only while no stream reads.
+  void ReleaseReadBytes() noexcept { releasing_ = true; }
 
   // The bytes read so far: the whole input once `ended()`.
   [[nodiscard]] std::uint64_t held() const noexcept { return held_; }
@@ -56,6 +62,8 @@ class StreamedInput {
   std::uint64_t held_ = 0;
   bool ended_ = false;
   int read_error_ = 0;
+  bool releasing_ = false;
+  std::size_t released_to_ = 1;  // pieces [1, released_to_) are let go
 };
 
 }  // namespace Quillon::Host
