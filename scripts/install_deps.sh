@@ -8,12 +8,12 @@ packages=(
   cmake ninja-build g++ pkg-config         # toolchain
   clang libclang-rt-14-dev                 # Clang with libFuzzer and the sanitizer runtimes
   libgtest-dev libgmock-dev libbenchmark-dev  # GoogleTest, Google Benchmark
-  libpng-dev                               # xpmconv reads and writes PNG
+  libpng-dev libdeflate-dev                # xpmconv reads PNG with libpng, compresses with libdeflate
   libxpm-dev netpbm imagemagick            # peer XPM tools the tests compare against
   help2man dpkg-dev file                   # xpmconv's man page; the Debian package (cpack)
 )
 case "${1:-}" in
-  --build-only) packages=(cmake ninja-build g++ pkg-config libpng-dev) ;;
+  --build-only) packages=(cmake ninja-build g++ pkg-config libpng-dev libdeflate-dev) ;;
   # bench/compare.sh: the benchmarks beside libXpm, pinned, with instruction counts
   --bench) packages=(cmake ninja-build g++ clang pkg-config libbenchmark-dev libxpm-dev
                      util-linux jq valgrind) ;;

@@ -3,7 +3,7 @@
 # The main job: builds the release build (build-release), then runs xpmconv on
 # the bundled samples (samples/*.xpm): their information, each converted to
 # PNG and back to XPM, and the round trip checked, all in out/samples/.
-# Installs the build tools and libpng from Debian's packages when missing.
+# Installs the build tools, libpng and libdeflate from Debian's packages when missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,6 +14,7 @@ command -v ninja >/dev/null || command -v make >/dev/null || missing+=(ninja-bui
 command -v g++ >/dev/null || command -v c++ >/dev/null || missing+=(g++)
 command -v pkg-config >/dev/null || missing+=(pkg-config)
 [ -f /usr/include/png.h ] || missing+=(libpng-dev)
+[ -f /usr/include/libdeflate.h ] || missing+=(libdeflate-dev)
 if [ ${#missing[@]} -gt 0 ]; then
   echo "== installing ${missing[*]}"
   if [ "$(id -u)" -eq 0 ]; then

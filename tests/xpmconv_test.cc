@@ -138,8 +138,9 @@ const CommandCase kCommands[] = {
      "xpmconv: --depth takes 8, 16, 24 or 32, not '12' (see xpmconv --help)\n"},
     {"FlagWithValue", "info --json=yes a.xpm", 2, "",
      "xpmconv: --json takes no value (see xpmconv --help)\n"},
-    {"ColorNotHex", "to-png --transparent red a.xpm a.png", 2, "",
-     "xpmconv: --transparent takes a color as #RRGGBB, not 'red' (see xpmconv --help)\n"},
+    {"ColorUnknown", "to-png --transparent reddish a.xpm a.png", 2, "",
+     "xpmconv: --transparent takes a color name, #RGB, #RRGGBB or #RRRRGGGGBBBB, not 'reddish' "
+     "(see xpmconv --help)\n"},
     {"ColorOfOtherCommand", "to-png --background '#ffffff' a.xpm a.png", 2, "",
      "xpmconv: unknown option '--background' for to-png (see xpmconv --help)\n"},
     {"ShortOption", "check -x a.xpm", 2, "",

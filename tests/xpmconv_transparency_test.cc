@@ -116,6 +116,7 @@ struct ToPngCase {
   const char* args;
   bool indexed;                      // out.png is a palette PNG
   std::vector<std::uint8_t> alphas;  // of out.png's pixels, row by row
+  const char* err = "";
 };
 
 const ToPngCase kToPng[] = {
@@ -123,11 +124,13 @@ const ToPngCase kToPng[] = {
      "to-png --transparent '#b2c0dc' none.xpm out.png",
      true,
      {0, 255, 255, 0}},
-    {"OpaqueWithoutTheOption", "to-png none.xpm out.png", true, {255, 255, 255, 255}},
+    {"NoneTransparentWithoutTheOption", "to-png none.xpm out.png", true, {0, 255, 255, 0}},
+    {"OpaqueKeepsNone", "to-png --opaque none.xpm out.png", true, {255, 255, 255, 255}},
     {"ColorNotInTheImage",
-     "to-png none.xpm out.png --transparent=#123456",
+     "to-png --opaque none.xpm out.png --transparent=#123456",
      true,
-     {255, 255, 255, 255}},
+     {255, 255, 255, 255},
+     "xpmconv: none.xpm: note: no pixel is of the --transparent color '#123456'\n"},
     {"TrueColorGetsAlpha", "to-png --transparent '#B2C0DC' rgb24.xpm out.png", false, {0, 255}},
 };
 
@@ -138,7 +141,7 @@ TEST_P(XpmconvTransparentTest, WritesTheColorTransparent) {
   const std::string dir = TransparencyFolder();
   const Outcome outcome = Xpmconv(dir, c.args);
   ASSERT_EQ(outcome.status, 0) << outcome.err;
-  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(outcome.err, c.err);
   const Png png = ReadPng(dir + "/out.png", PNG_FORMAT_RGBA);
   EXPECT_EQ(png.indexed_file, c.indexed);
   ASSERT_EQ(png.pixels.size(), 4 * c.alphas.size());

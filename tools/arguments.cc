@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "tools/arguments.h"
 
+#include <cctype>
 #include <string_view>
+
+#include "color/color_parser.h"
 
 namespace Quillon::Tools {
 namespace {
 
-enum class Option { kJson, kDepth, kBackground, kTransparent };
+enum class Option { kJson, kDepth, kBackground, kTransparent, kOpaque };
 
 struct OptionSpec {
   std::string_view name;
@@ -20,26 +23,25 @@ constexpr OptionSpec kOptions[] = {
     {"--depth", "from-png", Option::kDepth, true},
     {"--background", "from-png", Option::kBackground, true},
     {"--transparent", "to-png", Option::kTransparent, true},
+    {"--opaque", "to-png", Option::kOpaque, false},
 };
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// "#RRGGBB".
-std::optional<Quillon::Host::Rgba> ParseColor(std::string_view text) {
-  if (text.size() != 7 || text[0] != '#') return std::nullopt;
-  std::uint8_t channels[3] = {};
-  for (std::size_t i = 0; i < 3; ++i) {
-    const int high = HexDigit(text[1 + 2 * i]);
-    const int low = HexDigit(text[2 + 2 * i]);
-    if (high < 0 || low < 0) return std::nullopt;
-    channels[i] = static_cast<std::uint8_t>(high * 16 + low);
+// The color `text` names, read by the codec's color parser; nullopt for what
+// the parser would not read as written: a hexadecimal form of another length
+// or with a character that is no hex digit (the parser reads it as 0), or a
+// name the color table lacks (the parser makes it red).
+std::optional<Quillon::Host::Rgba> ParseColor(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  if (text[0] == '#') {
+    for (std::size_t i = 1; i < text.size(); ++i) {
+      if (std::isxdigit(static_cast<unsigned char>(text[i])) == 0) return std::nullopt;
+    }
+  } else if (Quillon::Xpm::FindNamedColor(text.c_str()) == nullptr) {
+    return std::nullopt;
   }
-  return Quillon::Host::Rgba{channels[0], channels[1], channels[2], 255};
+  Quillon::Xpm::ColorValue color;
+  if (Quillon::Xpm::ParseColorSpec(text.c_str(), color) != 1) return std::nullopt;
+  return Quillon::Host::Rgba{color.red, color.green, color.blue, 255};
 }
 
 bool Apply(Option option, const std::string& name, const std::string& value, Arguments& parsed,
@@ -56,14 +58,21 @@ bool Apply(Option option, const std::string& name, const std::string& value, Arg
       }
       if (parsed.depth == 0) error = "--depth takes 8, 16, 24 or 32, not '" + value + "'";
       return parsed.depth != 0;
+    case Option::kOpaque:
+      parsed.opaque = true;
+      return true;
     case Option::kBackground:
     case Option::kTransparent: {
       const std::optional<Quillon::Host::Rgba> color = ParseColor(value);
       if (!color) {
-        error = name + " takes a color as #RRGGBB, not '" + value + "'";
+        error = name + " takes a color name, #RGB, #RRGGBB or #RRRRGGGGBBBB, not '" + value + "'";
         return false;
       }
-      (option == Option::kBackground ? parsed.background : parsed.transparent) = color;
+      if (option == Option::kBackground) {
+        parsed.background = color;
+      } else {
+        parsed.transparent.push_back({value, *color});
+      }
       return true;
     }
   }

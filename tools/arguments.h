@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // xpmconv's command line: COMMAND, then options and operands in any order.
 // Options are long (--name VALUE or --name=VALUE); "--" ends them, and a lone
-// "-" is an operand (standard input or output).
+// "-" is an operand (standard input or output). A color option takes what an
+// XPM file's color line may hold: a name of the codec's color table, #RGB,
+// #RRGGBB or #RRRRGGGGBBBB.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +15,12 @@
 
 namespace Quillon::Tools {
 
+// A color given to an option, as given and as the codec's color parser reads it.
+struct ColorArgument {
+  std::string text;
+  Quillon::Host::Rgba color;
+};
+
 struct Arguments {
   bool help = false;
   bool version = false;
@@ -21,7 +29,8 @@ struct Arguments {
   bool json = false;                               // info --json
   std::int32_t depth = 0;                          // from-png --depth; 0: chosen from the image
   std::optional<Quillon::Host::Rgba> background;   // from-png --background
-  std::optional<Quillon::Host::Rgba> transparent;  // to-png --transparent
+  std::vector<ColorArgument> transparent;          // to-png --transparent, each one given
+  bool opaque = false;                             // to-png --opaque
 };
 
 // Parses the arguments after the program name. False with a one-line reason

@@ -12,10 +12,6 @@ using Quillon::Host::Bitmap;
 using Quillon::Host::Rgba;
 using Quillon::Kernel::RgbQuad;
 
-[[nodiscard]] bool SameColor(Rgba a, Rgba b) noexcept {
-  return a.red == b.red && a.green == b.green && a.blue == b.blue;
-}
-
 Rgba PixelColor(const PngImage& png, std::int32_t x, std::int32_t y) {
   const std::uint8_t* p =
       png.Row(y) + static_cast<std::size_t>(x) * static_cast<std::size_t>(png.channels);
@@ -106,36 +102,6 @@ bool MakeBitmap(const PngImage& png, std::int32_t depth, Bitmap& bitmap, std::st
     }
   }
   return true;
-}
-
-PngImage PngFromBitmap(const Bitmap& bitmap, std::optional<Rgba> transparent) {
-  PngImage png;
-  png.width = bitmap.Width;
-  png.height = bitmap.Height;
-  const std::int32_t bits = bitmap.BitsPerPixel;
-  png.channels = bits == 8 ? 1 : (bits == 32 || transparent) ? 4 : 3;
-  for (const RgbQuad& c : bitmap.Palette()) {
-    const Rgba entry{c.rgbRed, c.rgbGreen, c.rgbBlue, 255};
-    png.palette.push_back(
-        {c.rgbRed, c.rgbGreen, c.rgbBlue,
-         static_cast<std::uint8_t>(transparent && SameColor(entry, *transparent) ? 0 : 255)});
-  }
-  png.pixels.reserve(static_cast<std::size_t>(png.width) * static_cast<std::size_t>(png.height) *
-                     static_cast<std::size_t>(png.channels));
-  for (std::int32_t y = 0; y < png.height; ++y) {
-    const std::uint8_t* row = bitmap.Row(bitmap.ViewPerspective == 1 ? y : png.height - 1 - y);
-    if (bits == 8) {
-      png.pixels.insert(png.pixels.end(), row, row + png.width);
-      continue;
-    }
-    for (std::int32_t x = 0; x < png.width; ++x) {
-      Rgba c = Quillon::Host::ReadTrueColor(row, x, bits);
-      if (transparent && SameColor(c, *transparent)) c.alpha = 0;
-      png.pixels.insert(png.pixels.end(), {c.red, c.green, c.blue});
-      if (png.channels == 4) png.pixels.push_back(c.alpha);
-    }
-  }
-  return png;
 }
 
 void Composite(PngImage& png, Rgba background) {

@@ -17,13 +17,6 @@ namespace Quillon::Tools {
 // (from-png): 1 GiB.
 inline constexpr std::size_t kMaxBitmapBytes = std::size_t{1} << 30;
 
-// The PNG image of a loaded bitmap: indexed for 8 bits (the bitmap's palette
-// and indices), RGB for 16 and 24, RGBA for 32. With `transparent`, pixels of
-// that color become transparent: their palette entries get alpha 0 (tRNS),
-// and an RGB image becomes RGBA.
-[[nodiscard]] PngImage PngFromBitmap(const Quillon::Host::Bitmap& bitmap,
-                                     std::optional<Quillon::Host::Rgba> transparent);
-
 // Puts every pixel of `png` over `background`, so that the image is opaque.
 void Composite(PngImage& png, Quillon::Host::Rgba background);
 

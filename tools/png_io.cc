@@ -65,23 +65,6 @@ class ReadStructs {
   png_infop info_;
 };
 
-class WriteStructs {
- public:
-  explicit WriteStructs(ErrorSink* sink)
-      : png_(png_create_write_struct(PNG_LIBPNG_VER_STRING, sink, OnPngError, OnPngWarning)),
-        info_(png_ != nullptr ? png_create_info_struct(png_) : nullptr) {}
-  WriteStructs(const WriteStructs&) = delete;
-  WriteStructs& operator=(const WriteStructs&) = delete;
-  ~WriteStructs() { png_destroy_write_struct(&png_, &info_); }
-
-  [[nodiscard]] png_structp png() const noexcept { return png_; }
-  [[nodiscard]] png_infop info() const noexcept { return info_; }
-
- private:
-  png_structp png_;
-  png_infop info_;
-};
-
 // libpng takes non-const row pointers also for writing; it does not write through them.
 void PointRows(const PngImage& image, std::vector<png_bytep>& rows) {
   rows.resize(static_cast<std::size_t>(image.height));
@@ -153,54 +136,6 @@ bool ReadInto(png_structp png, png_infop info, KernelStream* stream,
   return true;
 }
 
-// libpng's own file writer reports every failure as "Write Error"; this one
-// says why.
-void WriteData(png_structp png, png_bytep data, std::size_t length) {
-  if (std::fwrite(data, 1, length, static_cast<std::FILE*>(png_get_io_ptr(png))) != length) {
-    png_error(png, std::strerror(errno));
-  }
-}
-
-void FlushData(png_structp png) {
-  if (std::fflush(static_cast<std::FILE*>(png_get_io_ptr(png))) != 0) {
-    png_error(png, std::strerror(errno));
-  }
-}
-
-bool WriteFrom(png_structp png, png_infop info, std::FILE* file, const PngImage& image,
-               std::vector<png_bytep>& rows) {
-  if (setjmp(png_jmpbuf(png))) return false;
-  png_set_write_fn(png, file, WriteData, FlushData);
-  const int color_type = image.channels == 1   ? PNG_COLOR_TYPE_PALETTE
-                         : image.channels == 3 ? PNG_COLOR_TYPE_RGB
-                                               : PNG_COLOR_TYPE_RGBA;
-  png_set_IHDR(png, info, static_cast<png_uint_32>(image.width),
-               static_cast<png_uint_32>(image.height), 8, color_type, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  if (image.channels == 1) {
-    if (image.palette.empty() || image.palette.size() > PNG_MAX_PALETTE_LENGTH) {
-      png_error(png, "palette of 1 to 256 entries needed");
-    }
-    png_color colors[PNG_MAX_PALETTE_LENGTH] = {};
-    for (std::size_t i = 0; i < image.palette.size(); ++i) {
-      colors[i] = png_color{image.palette[i].red, image.palette[i].green, image.palette[i].blue};
-    }
-    png_set_PLTE(png, info, colors, static_cast<int>(image.palette.size()));
-    // tRNS holds the alpha of the entries up to the last one not opaque.
-    png_byte alpha[PNG_MAX_PALETTE_LENGTH] = {};
-    int alpha_count = 0;
-    for (std::size_t i = 0; i < image.palette.size(); ++i) {
-      alpha[i] = image.palette[i].alpha;
-      if (alpha[i] != 255) alpha_count = static_cast<int>(i) + 1;
-    }
-    if (alpha_count > 0) png_set_tRNS(png, info, alpha, alpha_count, nullptr);
-  }
-  png_write_info(png, info);
-  png_write_image(png, rows.data());
-  png_write_end(png, nullptr);
-  return true;
-}
-
 }  // namespace
 
 bool ReadPng(KernelStream* stream, const Quillon::Host::InputFile& input, PngImage& image,
@@ -216,22 +151,6 @@ bool ReadPng(KernelStream* stream, const Quillon::Host::InputFile& input, PngIma
   warnings = sink.warnings;
   if (!read) error = sink.message;
   return read;
-}
-
-bool WritePng(std::FILE* file, const PngImage& image, std::string& error) {
-  ErrorSink sink;
-  const WriteStructs structs(&sink);
-  std::vector<png_bytep> rows;
-  if (structs.info() == nullptr) {
-    error = "out of memory";
-    return false;
-  }
-  PointRows(image, rows);
-  if (!WriteFrom(structs.png(), structs.info(), file, image, rows)) {
-    error = sink.message;
-    return false;
-  }
-  return true;
 }
 
 }  // namespace Quillon::Tools

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// PNG files for the command-line host, through libpng. Reading normalises any
-// PNG libpng accepts to one of two forms: palette indices with the file's own
-// palette, or 8-bit RGBA.
+// PNG files read for the command-line host, through libpng, which normalises
+// any PNG it accepts to one of two forms: palette indices with the file's own
+// palette, or 8-bit RGBA. (They are written by png_writer.h.)
 #pragma once
 
 #include <cstdint>
@@ -47,9 +47,5 @@ inline constexpr std::uint64_t kMaxExpansion = 1100;
 // are in `warnings`, "; " between them.
 [[nodiscard]] bool ReadPng(KernelStream* stream, const Quillon::Host::InputFile& input,
                            PngImage& image, std::string& error, std::string& warnings);
-
-// Writes `image` as an 8-bit PNG: indexed for channels 1 (with a tRNS chunk
-// when a palette entry is not opaque), else RGB or RGBA.
-[[nodiscard]] bool WritePng(std::FILE* file, const PngImage& image, std::string& error);
 
 }  // namespace Quillon::Tools

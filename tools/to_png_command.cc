@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// to-png: the information request, a bitmap of the size and depth it
-// reports, the load into it, and the bitmap written as a PNG file.
+// to-png: the information request, then the load, whose rows go straight
+// into the PNG file as the codec delivers them (PngRowTarget): memory stays
+// that of a few rows, whatever the image's size.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -10,14 +11,11 @@
 #include <memory>
 #include <string>
 
-#include "quillon-xpm/host/bitmap.h"
 #include "quillon-xpm/host/input_file.h"
-#include "quillon-xpm/host/row_io.h"
 #include "tools/commands.h"
 #include "tools/messages.h"
 #include "tools/output_file.h"
-#include "tools/png_bitmap.h"
-#include "tools/png_io.h"
+#include "tools/png_row_target.h"
 #include "tools/requests.h"
 
 namespace Quillon::Tools {
@@ -28,24 +26,11 @@ struct CloseFile {
 };
 using FilePtr = std::unique_ptr<std::FILE, CloseFile>;
 
-int WritePngFile(const std::string& path, const Quillon::Host::InputFile& input,
-                 const PngImage& png) {
-  OutputFile output;
-  std::string error;
-  if (!output.Open(path, &input, error)) return Fail(path, error);
-  const int fd = ::fcntl(output.fd(), F_DUPFD_CLOEXEC, 0);
-  FilePtr file(fd >= 0 ? ::fdopen(fd, "wb") : nullptr);
-  if (file == nullptr) {
-    const int cause = errno;
-    if (fd >= 0) ::close(fd);
-    return Fail(path, std::string("cannot write: ") + std::strerror(cause));
-  }
-  if (!WritePng(file.get(), png, error)) return Fail(path, "cannot write: " + error);
-  if (std::fclose(file.release()) != 0) {
-    return Fail(path, std::string("cannot write: ") + std::strerror(errno));
-  }
-  if (!output.Commit(error)) return Fail(path, error);
-  return kExitOk;
+Transparency TransparencyOf(const Arguments& args) {
+  Transparency transparency;
+  transparency.none = !args.opaque;
+  for (const ColorArgument& color : args.transparent) transparency.colors.push_back(color.color);
+  return transparency;
 }
 
 }  // namespace
@@ -60,17 +45,37 @@ int ToPngFile(const Arguments& args, const std::string& in, const std::string& o
   FILEINFO& info = answer.info;
   const std::string refused = LoadRefusal(input, info);
   if (!refused.empty()) return Fail(in, refused);
-  // LoadRefusal has checked the geometry: only memory can be short here.
-  Quillon::Host::Bitmap bitmap;
-  if (!bitmap.Allocate(info.BitsPerPixel, info.Width, info.Height, kMaxBitmapBytes)) {
-    return Fail(in, "cannot load: out of memory");
+
+  OutputFile output;
+  if (!output.Open(out, &input, error)) return Fail(out, error);
+  const int fd = ::fcntl(output.fd(), F_DUPFD_CLOEXEC, 0);
+  FilePtr file(fd >= 0 ? ::fdopen(fd, "wb") : nullptr);
+  if (file == nullptr) {
+    const int cause = errno;
+    if (fd >= 0) ::close(fd);
+    return Fail(out, std::string("cannot write: ") + std::strerror(cause));
   }
-  const LoadAnswer loaded = Load(codec, in, input, bitmap, info, Quillon::Host::StoreRow, nullptr);
+  PngRowTarget target(file.get(), info, TransparencyOf(args));
+  input.ReleaseReadBytes();  // the load is the last pass through a pipe
+  const LoadAnswer loaded = Load(codec, in, input, target, info, PngRowTarget::TakeRow, &target);
+  if (target.write_failed()) return Fail(out, "cannot write: " + target.error());
+  if (!target.error().empty()) return Fail(in, "cannot convert: " + target.error());
   if (loaded.result != 1) return Fail(in, LoadFailure(input, loaded, answer.info));
-  if (bitmap.BitsPerPixel == 8 && bitmap.Palette().empty()) {
-    return Fail(in, "cannot convert: loaded without a palette");
+  if (!target.Finish()) {
+    return Fail(target.write_failed() ? out : in,
+                (target.write_failed() ? "cannot write: " : "cannot convert: ") + target.error());
   }
-  return WritePngFile(out, input, PngFromBitmap(bitmap, args.transparent));
+  if (std::fclose(file.release()) != 0) {
+    return Fail(out, std::string("cannot write: ") + std::strerror(errno));
+  }
+  if (!output.Commit(error)) return Fail(out, error);
+  for (std::size_t k = 0; k < args.transparent.size(); ++k) {
+    if (!target.colors_met()[k]) {
+      std::fprintf(stderr, "xpmconv: %s: note: no pixel is of the --transparent color '%s'\n",
+                   in.c_str(), args.transparent[k].text.c_str());
+    }
+  }
+  return kExitOk;
 }
 
 }  // namespace Quillon::Tools

@@ -21,9 +21,9 @@ constexpr const char* kUsage =
     R"(Usage: xpmconv COMMAND [OPTIONS] ARGUMENTS
 
   info [--json] FILE...     width x height, bits per pixel and SizeMem of each file
-  to-png [--transparent #RRGGBB] IN.xpm OUT.png
+  to-png [--opaque] [--transparent COLOR]... IN.xpm OUT.png
                             load an XPM file and write it as PNG
-  from-png [--depth 8|16|24|32] [--background #RRGGBB] IN.png OUT.xpm
+  from-png [--depth 8|16|24|32] [--background COLOR] IN.png OUT.xpm
                             read a PNG file and save it as XPM
   check FILE...             load each file completely; FILE: ok, or its error
   dump FILE                 what the codec delivers, as one JSON object
@@ -33,8 +33,18 @@ from-png picks 8 bits for an indexed PNG (its palette and indices kept) or one
 of at most 256 colors, 32 bits when some pixel is not opaque, else 24 bits;
 16 bits keep colors in 5-6-5 precision. Only 8-bit files are ordinary XPM
 files; --background puts a transparent image over a color so that it can be
-one. --transparent makes the pixels of one color transparent in the PNG
-('#b2c0dc' is how the codec loads "None").
+one.
+
+to-png makes the "None" entries of a palette (8-bit) image transparent: the
+codec loads "None" as (178, 192, 220), and the palette entries of that color
+get alpha 0. --opaque keeps them opaque. A true-color image (16, 24, 32 bits)
+is not changed so. --transparent COLOR, as often as needed, makes the pixels
+of COLOR transparent in palette and true-color images alike; a color no
+pixel has gets a note. to-png writes the rows as they are loaded: memory
+stays small whatever the image's size.
+
+A COLOR is what an XPM color line holds: a name of the codec's table
+("red", "light goldenrod", "grey50"), #RGB, #RRGGBB or #RRRRGGGGBBBB.
 
 Options may stand anywhere; "--" ends them. "-" is standard input or output.
 Output files are written whole or not at all. Exit status: 0 done, 1 a file

@@ -1,0 +1,395 @@
+// SPDX-License-Identifier: MIT
+// to-png end to end: which pixels come out transparent for each kind of image
+// and each transparency option, read back by ImageMagick (a peer, not
+// xpmconv's own code); the color strings the options take; and the memory a
+// large image costs, with its rows streamed into the PNG file.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "host/pixel_layout.h"
+#include "tests/support/peer_tools.h"
+#include "tests/support/test_util.h"
+#include "tests/support/xpmconv_run.h"
+
+namespace Quillon::Host {
+void PrintTo(const Rgba& p, std::ostream* out) {
+  *out << "(" << int{p.red} << ", " << int{p.green} << ", " << int{p.blue} << ", " << int{p.alpha}
+       << ")";
+}
+}  // namespace Quillon::Host
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace Quillon::Testing;
+
+using Pixel = Quillon::Host::Rgba;
+
+// 3 x 1 of "None", red and None again; its green entry is given but unused.
+const std::string kPalette = R"(/* XPM */
+static char *p[] = {
+"3 1 3 1",
+"  c None",
+". c #FF0000",
+"g c #00FF00",
+" . "
+};
+)";
+
+// The None color written out as a color: the codec loads both alike.
+const std::string kPaletteOfNoneColor = R"(/* XPM */
+static char *p[] = {
+"2 1 2 1",
+"n c #B2C0DC",
+"w c white",
+"nw"
+};
+)";
+
+// The images of the table, drawn into `dir`: palette files, and 16-, 24- and
+// 32-bit files that the codec saves of PNG files.
+void DrawImages(const std::string& dir) {
+  WriteFile(dir + "/pal.xpm", kPalette);
+  WriteFile(dir + "/none-color.xpm", kPaletteOfNoneColor);
+  WritePng(dir + "/rgb.png", 3, 1, PNG_FORMAT_RGB, {178, 192, 220, 255, 0, 0, 1, 2, 3});
+  WritePng(dir + "/rgba.png", 3, 1, PNG_FORMAT_RGBA,
+           {178, 192, 220, 255, 255, 0, 0, 128, 1, 2, 3, 0});
+  for (const char* args : {"--depth 16 rgb.png rgb16.xpm", "--depth 24 rgb.png rgb24.xpm",
+                           "--depth 32 rgba.png rgba32.xpm"}) {
+    ASSERT_EQ(Xpmconv(dir, std::string("from-png ") + args).status, 0) << args;
+  }
+}
+
+// The PNG's pixels as ImageMagick reads them, 8-bit RGBA.
+std::vector<Pixel> PeerPixels(const std::string& png) {
+  const std::string raw = png + ".rgba";
+  if (!RunQuietly("convert " + ShellQuote(png) + " -depth 8 RGBA:" + ShellQuote(raw))) {
+    ADD_FAILURE() << "ImageMagick cannot read " << png;
+    return {};
+  }
+  const std::string bytes = ReadFileBytes(raw);
+  std::vector<Pixel> pixels;
+  for (std::size_t i = 0; i + 4 <= bytes.size(); i += 4) {
+    pixels.push_back({static_cast<std::uint8_t>(bytes[i]), static_cast<std::uint8_t>(bytes[i + 1]),
+                      static_cast<std::uint8_t>(bytes[i + 2]),
+                      static_cast<std::uint8_t>(bytes[i + 3])});
+  }
+  return pixels;
+}
+
+// The color type in a PNG file's IHDR (3 indexed, 2 RGB, 6 RGBA), and
+// whether it has a tRNS chunk.
+struct PngKind {
+  int color_type = -1;
+  bool trns = false;
+  friend bool operator==(const PngKind&, const PngKind&) = default;
+};
+
+PngKind KindOf(const std::string& path) {
+  const std::string bytes = ReadFileBytes(path);
+  if (bytes.size() < 33) return {};
+  return {static_cast<unsigned char>(bytes[25]), bytes.find("tRNS") != std::string::npos};
+}
+
+constexpr Pixel kClear{178, 192, 220, 0};  // the None color, transparent
+constexpr Pixel kNone{178, 192, 220, 255};
+constexpr Pixel kRed{255, 0, 0, 255};
+constexpr Pixel kDark{1, 2, 3, 255};
+constexpr PngKind kIndexed{3, false};
+constexpr PngKind kIndexedAlpha{3, true};
+constexpr PngKind kRgb{2, false};
+constexpr PngKind kRgbKey{2, true};
+constexpr PngKind kRgba{6, false};
+
+std::string Note(const std::string& file, const std::string& color) {
+  return "xpmconv: " + file + ": note: no pixel is of the --transparent color '" + color + "'\n";
+}
+
+struct TransparencyCase {
+  const char* name;
+  std::string args;  // before IN OUT
+  const char* in;
+  PngKind kind;
+  std::vector<Pixel> pixels;
+  std::string err;
+};
+
+const TransparencyCase kTransparency[] = {
+    // Palette images: the None entries are transparent unless --opaque.
+    {"PaletteNoneByDefault", "", "pal.xpm", kIndexedAlpha, {kClear, kRed, kClear}, ""},
+    {"PaletteOpaque", "--opaque", "pal.xpm", kIndexed, {kNone, kRed, kNone}, ""},
+    {"PaletteNoneAndRed", "--transparent red", "pal.xpm", kIndexedAlpha,
+     {kClear, {255, 0, 0, 0}, kClear}, ""},
+    {"PaletteOpaqueButRed", "--opaque --transparent '#ff0000'", "pal.xpm", kIndexedAlpha,
+     {kNone, {255, 0, 0, 0}, kNone}, ""},
+    {"PaletteNoneColorWrittenOut", "", "none-color.xpm", kIndexedAlpha,
+     {kClear, {255, 255, 255, 255}}, ""},
+    // An entry no pixel has counts as a color the image does not hold.
+    {"PaletteEntryNoPixelHas", "--transparent '#00ff00'", "pal.xpm", kIndexedAlpha,
+     {kClear, kRed, kClear}, Note("pal.xpm", "#00ff00")},
+    {"PaletteOneNoticePerMissingColor", "--transparent blue --transparent red --transparent '#123'",
+     "pal.xpm", kIndexedAlpha, {kClear, {255, 0, 0, 0}, kClear},
+     Note("pal.xpm", "blue") + Note("pal.xpm", "#123")},
+    // True color: never changed by default; one color in tRNS, more as alpha.
+    {"TrueColorUnchanged", "", "rgb24.xpm", kRgb, {kNone, kRed, kDark}, ""},
+    {"TrueColorOpaque", "--opaque", "rgb24.xpm", kRgb, {kNone, kRed, kDark}, ""},
+    {"TrueColorOneColor", "--transparent '#B2C0DC'", "rgb24.xpm", kRgbKey,
+     {kClear, kRed, kDark}, ""},
+    {"TrueColorTwoColors", "--transparent=#b2c0dc --transparent red", "rgb24.xpm", kRgba,
+     {kClear, {255, 0, 0, 0}, kDark}, ""},
+    {"TrueColorMissingColor", "--transparent '#123456'", "rgb24.xpm", kRgbKey,
+     {kNone, kRed, kDark}, Note("rgb24.xpm", "#123456")},
+    // 16 bits hold (178, 192, 220) as (181, 195, 222), and match it so.
+    {"SixteenBitsAtTheirPrecision", "--transparent '#b2c0dc'", "rgb16.xpm", kRgbKey,
+     {{181, 195, 222, 0}, kRed, {0, 0, 0, 255}}, ""},
+    {"ThirtyTwoBitsKeepTheirAlpha", "", "rgba32.xpm", kRgba,
+     {kNone, {255, 0, 0, 128}, {1, 2, 3, 0}}, ""},
+    {"ThirtyTwoBitsAndAColor", "--transparent '#b2c0dc'", "rgba32.xpm", kRgba,
+     {kClear, {255, 0, 0, 128}, {1, 2, 3, 0}}, ""},
+};
+
+class ToPngTransparencyTest : public testing::TestWithParam<TransparencyCase> {};
+
+TEST_P(ToPngTransparencyTest, PeerReadsTheTransparencyAsked) {
+  if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick (convert) not installed";
+  const TransparencyCase& c = GetParam();
+  const std::string dir = TestDir();
+  DrawImages(dir);
+  const Outcome outcome = Xpmconv(dir, "to-png " + c.args + " " + c.in + " out.png");
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(outcome.err, c.err);
+  EXPECT_EQ(KindOf(dir + "/out.png"), c.kind);
+  const std::vector<Pixel> pixels = PeerPixels(dir + "/out.png");
+  ASSERT_EQ(pixels.size(), c.pixels.size());
+  for (std::size_t i = 0; i < pixels.size(); ++i) {
+    EXPECT_EQ(pixels[i], c.pixels[i]) << "pixel " << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, ToPngTransparencyTest, testing::ValuesIn(kTransparency),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- Color strings ------------------------------------------------------------
+
+struct ColorCase {
+  const char* name;
+  std::string color;  // as given to the option
+  Pixel value;        // what it is read as; kRefused: a usage error
+};
+
+constexpr Pixel kRefused{0, 0, 0, 0};
+
+const ColorCase kColors[] = {
+    {"Name", "red", {255, 0, 0, 255}},
+    {"NameInAnyCaseWithSpaces", "Light goldenRod", {238, 221, 130, 255}},
+    {"GreySpelling", "grey50", {127, 127, 127, 255}},
+    {"ShortHexTakesTheHighHalf", "#fff", {240, 240, 240, 255}},
+    {"SixDigits", "#B2c0dC", {178, 192, 220, 255}},
+    {"TwelveDigitsTakeTheHighBytes", "#123456789abc", {0x12, 0x56, 0x9a, 255}},
+    {"HexWithoutHash", "b2c0dc", kRefused},
+    {"FiveDigits", "#12345", kRefused},
+    {"NotAHexDigit", "#12345g", kRefused},
+    {"HashAlone", "#", kRefused},
+    {"UnknownName", "nosuchcolor", kRefused},
+    {"Empty", "", kRefused},
+};
+
+class ColorOptionTest : public testing::TestWithParam<ColorCase> {};
+
+// A 24-bit pixel of the color read: --transparent makes it transparent.
+TEST_P(ColorOptionTest, TransparentTakesWhatTheColorParserReads) {
+  const ColorCase& c = GetParam();
+  const std::string dir = TestDir();
+  WritePng(dir + "/one.png", 1, 1, PNG_FORMAT_RGB, {c.value.red, c.value.green, c.value.blue});
+  ASSERT_EQ(Xpmconv(dir, "from-png --depth 24 one.png one.xpm").status, 0);
+  const Outcome outcome =
+      Xpmconv(dir, "to-png --transparent " + ShellQuote(c.color) + " one.xpm out.png");
+  if (c.value.alpha == 0) {
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.err, "xpmconv: --transparent takes a color name, #RGB, #RRGGBB or "
+                           "#RRRRGGGGBBBB, not '" + c.color + "' (see xpmconv --help)\n");
+    EXPECT_FALSE(fs::exists(dir + "/out.png"));
+    return;
+  }
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(outcome.err, "") << "the pixel is not of the color read";
+  const Png png = ReadPng(dir + "/out.png", PNG_FORMAT_RGBA);
+  ASSERT_EQ(png.pixels.size(), 4u);
+  EXPECT_EQ(png.pixels[3], 0);
+}
+
+// --background reads colors through the same parser.
+TEST_P(ColorOptionTest, BackgroundTakesTheSame) {
+  const ColorCase& c = GetParam();
+  const std::string dir = TestDir();
+  WritePng(dir + "/clear.png", 1, 1, PNG_FORMAT_RGBA, {0, 0, 0, 0});
+  const Outcome outcome =
+      Xpmconv(dir, "from-png --background " + ShellQuote(c.color) + " clear.png out.xpm");
+  if (c.value.alpha == 0) {
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.err, "xpmconv: --background takes a color name, #RGB, #RRGGBB or "
+                           "#RRRRGGGGBBBB, not '" + c.color + "' (see xpmconv --help)\n");
+    return;
+  }
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Colors, ColorOptionTest, testing::ValuesIn(kColors),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- Memory -------------------------------------------------------------------
+
+constexpr long kMemoryGoalKib = 32 * 1024;
+
+// A sanitizer's own memory (shadow memory, freed blocks held back) says
+// nothing of xpmconv's: its builds check the output but not the memory.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+constexpr std::int32_t kLargeSide = 8192;
+
+// Peak memory is measured for xpmconv alone only while this test process
+// stays small: a child started with posix_spawn counts the memory its parent
+// ever used as its own. The large inputs are therefore written piece by
+// piece, made in a forked child, or piped from another program.
+
+// Writes 8192 x 8192 of four colors in 64-pixel squares, 64 MiB of pixel
+// codes, a row at a time.
+void WriteLargeXpm(const std::string& path) {
+  std::ofstream out(path, std::ios::binary);
+  out << "/* XPM */\nstatic char *large[] = {\n\"8192 8192 4 1\",\n"
+      << "\"  c None\",\n\". c #FF0000\",\n\"x c blue\",\n\"o c #00FF00\",\n";
+  std::string row(kLargeSide, ' ');
+  for (std::int32_t y = 0; y < kLargeSide; ++y) {
+    for (std::int32_t x = 0; x < kLargeSide; ++x) {
+      row[static_cast<std::size_t>(x)] = " .xo"[(x / 64 + y / 64) % 4];
+    }
+    out << '"' << row << "\",\n";
+  }
+  out << "};\n";
+  ASSERT_TRUE(out.good());
+}
+
+// Runs `work` in a forked child, whose memory is its own; whether it
+// succeeded.
+template <typename Work>
+bool InChild(Work work) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    work();
+    ::_exit(testing::Test::HasFailure() ? 1 : 0);
+  }
+  int status = 0;
+  return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0;
+}
+
+// `path` through a pipe from cat; read_end() is for the child.
+class PipeFeed {
+ public:
+  explicit PipeFeed(const std::string& path)
+      : pipe_(::popen(("exec cat " + ShellQuote(path)).c_str(), "r")) {
+    EXPECT_NE(pipe_, nullptr);
+  }
+  PipeFeed(const PipeFeed&) = delete;
+  PipeFeed& operator=(const PipeFeed&) = delete;
+  ~PipeFeed() {
+    if (pipe_ != nullptr) ::pclose(pipe_);
+  }
+  [[nodiscard]] int read_end() const { return pipe_ != nullptr ? ::fileno(pipe_) : -1; }
+
+ private:
+  std::FILE* pipe_;
+};
+
+TEST(ToPngMemoryTest, LargeImageThroughAFileAndAPipeStaysSmall) {
+  const std::string dir = TestDir();
+  WriteLargeXpm(dir + "/large.xpm");
+  long file_kib = 0;
+  {
+    SpawnedXpmconv run(dir, {"to-png", "large.xpm", "file.png"});
+    const SpawnedXpmconv::Ending ending = run.Wait(kSanitized ? 0 : 4 * kMemoryGoalKib);
+    ASSERT_EQ(ending.status, 0) << ending.err;
+    file_kib = ending.max_rss_kib;
+  }
+  long pipe_kib = 0;
+  {
+    const PipeFeed feed(dir + "/large.xpm");
+    SpawnedXpmconv run(dir, {"to-png", "-", "pipe.png"}, "", feed.read_end());
+    const SpawnedXpmconv::Ending ending = run.Wait(kSanitized ? 0 : 4 * kMemoryGoalKib);
+    ASSERT_EQ(ending.status, 0) << ending.err;
+    pipe_kib = ending.max_rss_kib;
+  }
+  if (!kSanitized) {
+    EXPECT_LT(file_kib, kMemoryGoalKib) << "peak resident memory in KiB, through a file";
+    EXPECT_LT(pipe_kib, kMemoryGoalKib) << "peak resident memory in KiB, through a pipe";
+  }
+  EXPECT_TRUE(ReadFileBytes(dir + "/pipe.png") == ReadFileBytes(dir + "/file.png"));
+
+  // The pixels, read back by libpng: the palette's None entry is transparent.
+  const Png png = ReadPng(dir + "/file.png", PNG_FORMAT_RGBA_COLORMAP);
+  ASSERT_EQ(png.width, static_cast<png_uint_32>(kLargeSide));
+  ASSERT_EQ(png.height, static_cast<png_uint_32>(kLargeSide));
+  const std::vector<Pixel> expected = {{178, 192, 220, 0}, {255, 0, 0, 255}, {0, 0, 255, 255},
+                                       {0, 255, 0, 255}};
+  std::size_t wrong = 0;
+  for (std::int32_t y = 0; y < kLargeSide; ++y) {
+    for (std::int32_t x = 0; x < kLargeSide; ++x) {
+      const std::uint8_t index =
+          png.pixels[static_cast<std::size_t>(y) * kLargeSide + static_cast<std::size_t>(x)];
+      const std::uint8_t* entry = png.colormap.data() + 4 * std::size_t{index};
+      const Pixel& want = expected[static_cast<std::size_t>((x / 64 + y / 64) % 4)];
+      if (Pixel{entry[0], entry[1], entry[2], entry[3]} != want) ++wrong;
+    }
+  }
+  EXPECT_EQ(wrong, 0u) << "pixels of another color";
+}
+
+// Noise, which does not compress, in the largest image data kept whole
+// before it is compressed (the kept data and the compressed copy together),
+// and one row more, which zlib compresses as the rows come.
+class ToPngNoiseTest : public testing::TestWithParam<png_uint_32> {};
+
+TEST_P(ToPngNoiseTest, IncompressibleImageStaysSmallAndExact) {
+  const std::string dir = TestDir();
+  constexpr png_uint_32 kWidth = 2048;
+  const png_uint_32 height = GetParam();
+  const std::size_t bytes = std::size_t{kWidth} * height * 3;
+  ASSERT_TRUE(InChild([&] {
+    WritePng(dir + "/noise.png", kWidth, height, PNG_FORMAT_RGB, Noise(bytes));
+  }));
+  ASSERT_EQ(Xpmconv(dir, "from-png --depth 24 noise.png noise.xpm").status, 0);
+  SpawnedXpmconv run(dir, {"to-png", "noise.xpm", "out.png"});
+  const SpawnedXpmconv::Ending ending = run.Wait(kSanitized ? 0 : 4 * kMemoryGoalKib);
+  ASSERT_EQ(ending.status, 0) << ending.err;
+  if (!kSanitized) {
+    EXPECT_LT(ending.max_rss_kib, kMemoryGoalKib) << "peak resident memory in KiB";
+  }
+  const Png png = ReadPng(dir + "/out.png", PNG_FORMAT_RGB);
+  EXPECT_TRUE(png.pixels == Noise(bytes)) << "the pixels differ";
+}
+
+// (1 + 3 x 2048) x 1365 bytes: just under 8 MiB.
+INSTANTIATE_TEST_SUITE_P(Heights, ToPngNoiseTest, testing::Values(1365u, 1366u),
+                         [](const auto& info) {
+                           return info.param == 1365u ? "KeptWhole" : "Streamed";
+                         });
+
+}  // namespace
