@@ -86,9 +86,10 @@ const RefusalCase kRefusals[] = {
     {"TooShortForItsPixels", "/* XPM */\n\"3000 3000 1 1\"\n\"a c red\"\n\"aaa\"\n",
      "cannot load: 3000 x 3000 pixels at 8 bits per pixel need at least 9000000 bytes of pixel "
      "codes; the file has 42"},
-    {"BitmapOverTheCap", "/* XPM */\n\"20000 20000 16777215 4\"\n",
-     "cannot load: no bitmap of 20000 x 20000 at 24 bits per pixel (at least 1 x 1, at most 1 "
-     "GiB)"},
+    // No image is kept: its size alone is no reason.
+    {"LargeAndShort", "/* XPM */\n\"20000 20000 16777215 4\"\n",
+     "cannot load: 20000 x 20000 pixels at 24 bits per pixel need at least 2400000000 bytes of "
+     "pixel codes; the file has 35"},
     // libXpm, ImageMagick and netpbm read such a file; the codec does not.
     {"ValuesStringOver80", "/* XPM */\n\"4 3 2 1" + std::string(80, ' ') + "\"\n",
      "values string longer than 80 characters: ErrorFileFormat (-9)"},

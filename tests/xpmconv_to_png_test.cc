@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "host/pixel_layout.h"
+#include "quillon-xpm/host/pixel_layout.h"
 #include "tests/support/peer_tools.h"
 #include "tests/support/test_util.h"
 #include "tests/support/xpmconv_run.h"

@@ -4,7 +4,7 @@
 #include <cctype>
 #include <string_view>
 
-#include "color/color_parser.h"
+#include "quillon-xpm/color/color_parser.h"
 
 namespace Quillon::Tools {
 namespace {

@@ -30,6 +30,7 @@ std::string Checked(Codec& codec, const std::string& path) {
   if (!refused.empty()) return refused;
   Quillon::Host::Bitmap bitmap;
   FILEINFO info = answer.info;
+  input.ReleaseReadBytes();  // the load is the last pass through a pipe
   const LoadAnswer loaded = Load(codec, path, input, bitmap, info, DiscardRow, nullptr);
   return loaded.result == 1 ? std::string() : LoadFailure(input, loaded, answer.info);
 }

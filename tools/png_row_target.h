@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "host/pixel_layout.h"
-#include "host/quillon_kernel.h"
+#include "quillon-xpm/host/pixel_layout.h"
+#include "quillon-xpm/host/quillon_kernel.h"
 #include "tools/png_writer.h"
 
 namespace Quillon::Tools {

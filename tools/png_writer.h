@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "host/pixel_layout.h"
+#include "quillon-xpm/host/pixel_layout.h"
 
 namespace Quillon::Tools {
 

@@ -13,7 +13,6 @@
 #include "quillon-xpm/host/stream.h"
 #include "quillon-xpm/host/wide_name.h"
 #include "tools/messages.h"
-#include "tools/png_bitmap.h"
 
 namespace Quillon::Tools {
 namespace {
@@ -142,12 +141,6 @@ KernelStream* OpenOutput(void* context, const wchar_t*, FileMode, FileAccess, Fi
   return Quillon::Host::OpenFileStream(fd, true, target->write_error);
 }
 
-std::string NoBitmap(const FILEINFO& info) {
-  return "cannot load: no bitmap of " + std::to_string(info.Width) + " x " +
-         std::to_string(info.Height) + " at " + std::to_string(info.BitsPerPixel) +
-         " bits per pixel (at least 1 x 1, at most 1 GiB)";
-}
-
 // The row callback Load hands the codec: counts the rows the host's own
 // callback takes.
 struct CountedCallback {
@@ -233,6 +226,12 @@ std::string LoadFailure(const Quillon::Host::InputFile& input, const LoadAnswer&
                         const FILEINFO& info) {
   const std::string unread = ReadFailure(input);
   if (!unread.empty()) return unread;
+  if (input.streamed()) {
+    // Read on as far as the pixel codes would reach, letting go of the bytes.
+    input.ReleaseReadBytes();
+    const std::string missing = PixelCodesMissing(input, info);
+    if (!missing.empty()) return missing;
+  }
   const std::string message = "cannot load: " + CodeText(answer.result);
   const std::optional<std::uint64_t> colors = DeclaredColors(input);
   if (colors && IsOrdinaryOver256(*colors)) return message + ": " + TooManyColors(*colors);
@@ -246,11 +245,8 @@ std::string LoadFailure(const Quillon::Host::InputFile& input, const LoadAnswer&
 std::string LoadRefusal(const Quillon::Host::InputFile& input, const FILEINFO& info) {
   const std::optional<std::uint64_t> colors = DeclaredColors(input);
   if (colors && IsOrdinaryOver256(*colors)) return "cannot load: " + TooManyColors(*colors);
-  // The bitmap's size needs no input: checked before PixelCodesMissing reads ahead.
-  if (!Quillon::Host::Bitmap::Fits(info.BitsPerPixel, info.Width, info.Height, kMaxBitmapBytes)) {
-    return NoBitmap(info);
-  }
-  return PixelCodesMissing(input, info);
+  // A pipe is not read ahead, which would hold its bytes: its load meets the end.
+  return input.streamed() ? std::string() : PixelCodesMissing(input, info);
 }
 
 std::string PixelCodesMissing(const Quillon::Host::InputFile& input, const FILEINFO& info) {

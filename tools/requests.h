@@ -77,16 +77,17 @@ struct LoadAnswer {
 // when no row and no palette came, and for the byte-coded form, which hands
 // over no palette, "in the color lines or at row 0 of 48"; why, when
 // the file declares more than 256 colors without being the byte-coded form;
-// or ReadFailure when a read failed.
+// ReadFailure when a read failed; or, for an input that cannot seek, which
+// LoadRefusal does not read ahead, PixelCodesMissing when it says something
+// (asked last of such an input: it lets go of the bytes it reads).
 [[nodiscard]] std::string LoadFailure(const Quillon::Host::InputFile& input,
                                       const LoadAnswer& answer, const FILEINFO& info);
 
 // Empty when a load of `input` may go ahead, else why to-png and check refuse
 // it before loading: an ordinary file of more than 256 colors ("cannot load:
 // 300 colors; ordinary XPM files with more than 256 colors are not
-// supported"), a bitmap of `info`'s geometry beyond kMaxBitmapBytes
-// ("cannot load: no bitmap of 20000 x 20000 at 24 bits per pixel (at least
-// 1 x 1, at most 1 GiB)"), else PixelCodesMissing.
+// supported"), else, for a file that can seek, PixelCodesMissing. Neither
+// keeps the image, so its size is no reason.
 [[nodiscard]] std::string LoadRefusal(const Quillon::Host::InputFile& input, const FILEINFO& info);
 
 // Empty when `input` is long enough to hold the pixel codes that `info`
