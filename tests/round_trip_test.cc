@@ -76,6 +76,34 @@ void MakeSource(const RoundTripCase& c, Bitmap& bitmap) {
   ASSERT_TRUE(bitmap.SetPalette(palette));
 }
 
+// A file's bytes loaded through the codec the host's way: information (into
+// `info`), then the load into a bitmap of that size.
+void LoadBytes(const std::vector<std::uint8_t>& bytes, Bitmap& bitmap, FILEINFO& info) {
+  MemoryFile file{bytes};
+  const KernelCodecsRedirects redirects = Quillon::Host::MemoryRedirects(&file);
+  Codec codec;
+  INFODISPATCH probe =
+      Quillon::Host::MakeInfoRecord(&info, Quillon::Host::OpenMemoryReader(file.bytes), &redirects);
+  ASSERT_NE(probe.fd, nullptr);
+  const std::int32_t info_result = codec.fltInfo(&probe);
+  (void)redirects.Close(probe.fd);
+  ASSERT_EQ(info_result, ToInt(ResultCode::Success));
+  ASSERT_TRUE(bitmap.Allocate(info.BitsPerPixel, info.Width, info.Height));
+  LOADDISPATCH load = Quillon::Host::MakeLoadRecord(L"in.xpm", &redirects, &bitmap, &info);
+  ASSERT_EQ(codec.fltLoad(&load), ToInt(ResultCode::Success));
+}
+
+// The file a save through the codec writes, with `flags` as the record's uFlags.
+std::string SaveText(Bitmap& bitmap, std::uint32_t flags) {
+  MemoryFile file;
+  const KernelCodecsRedirects redirects = Quillon::Host::MemoryRedirects(&file);
+  Codec codec;
+  SAVEDISPATCH save = Quillon::Host::MakeSaveRecord(L"icon.xpm", &redirects, &bitmap);
+  save.uFlags = flags;
+  EXPECT_EQ(codec.fltSave(&save), ToInt(ResultCode::Success));
+  return {file.bytes.begin(), file.bytes.end()};
+}
+
 class RoundTripTest : public testing::TestWithParam<RoundTripCase> {};
 
 TEST_P(RoundTripTest, LoadGivesBackTheSavedImage) {
@@ -83,28 +111,14 @@ TEST_P(RoundTripTest, LoadGivesBackTheSavedImage) {
   Bitmap source;
   MakeSource(c, source);
 
-  MemoryFile file;
-  const KernelCodecsRedirects redirects = Quillon::Host::MemoryRedirects(&file);
-  Codec codec;
-  SAVEDISPATCH save = Quillon::Host::MakeSaveRecord(L"round.xpm", &redirects, &source);
-  ASSERT_EQ(codec.fltSave(&save), ToInt(ResultCode::Success));
-
+  const std::string saved = SaveText(source, 0);
   FILEINFO info;
-  INFODISPATCH probe =
-      Quillon::Host::MakeInfoRecord(&info, Quillon::Host::OpenMemoryReader(file.bytes), &redirects);
-  ASSERT_NE(probe.fd, nullptr);
-  const std::int32_t info_result = codec.fltInfo(&probe);
-  (void)redirects.Close(probe.fd);
-  ASSERT_EQ(info_result, ToInt(ResultCode::Success));
+  Bitmap loaded;
+  ASSERT_NO_FATAL_FAILURE(LoadBytes({saved.begin(), saved.end()}, loaded, info));
   EXPECT_EQ(info.Width, kWidth);
   EXPECT_EQ(info.Height, kHeight);
   EXPECT_EQ(info.BitsPerPixel, c.bits);
   EXPECT_EQ(info.ViewPerspective, 1);
-
-  Bitmap loaded;
-  ASSERT_TRUE(loaded.Allocate(info.BitsPerPixel, info.Width, info.Height));
-  LOADDISPATCH load = Quillon::Host::MakeLoadRecord(L"round.xpm", &redirects, &loaded, &info);
-  ASSERT_EQ(codec.fltLoad(&load), ToInt(ResultCode::Success));
 
   // The file runs from the top row down; the loaded bitmap's row 0 is its top.
   for (std::int32_t y = 0; y < kHeight; ++y) {
@@ -127,34 +141,6 @@ TEST_P(RoundTripTest, LoadGivesBackTheSavedImage) {
 INSTANTIATE_TEST_SUITE_P(Bitmaps, RoundTripTest, testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A file's bytes loaded through the codec the host's way: information, then
-// the load into a bitmap of that size.
-void LoadBytes(const std::vector<std::uint8_t>& bytes, Bitmap& bitmap) {
-  MemoryFile file{bytes};
-  const KernelCodecsRedirects redirects = Quillon::Host::MemoryRedirects(&file);
-  Codec codec;
-  FILEINFO info;
-  INFODISPATCH probe =
-      Quillon::Host::MakeInfoRecord(&info, Quillon::Host::OpenMemoryReader(file.bytes), &redirects);
-  ASSERT_NE(probe.fd, nullptr);
-  const std::int32_t info_result = codec.fltInfo(&probe);
-  (void)redirects.Close(probe.fd);
-  ASSERT_EQ(info_result, ToInt(ResultCode::Success));
-  ASSERT_TRUE(bitmap.Allocate(info.BitsPerPixel, info.Width, info.Height));
-  LOADDISPATCH load = Quillon::Host::MakeLoadRecord(L"in.xpm", &redirects, &bitmap, &info);
-  ASSERT_EQ(codec.fltLoad(&load), ToInt(ResultCode::Success));
-}
-
-std::string SaveText(Bitmap& bitmap, std::uint32_t flags) {
-  MemoryFile file;
-  const KernelCodecsRedirects redirects = Quillon::Host::MemoryRedirects(&file);
-  Codec codec;
-  SAVEDISPATCH save = Quillon::Host::MakeSaveRecord(L"icon.xpm", &redirects, &bitmap);
-  save.uFlags = flags;
-  EXPECT_EQ(codec.fltSave(&save), ToInt(ResultCode::Success));
-  return {file.bytes.begin(), file.bytes.end()};
-}
-
 // A file with "None" loads it as the None color (178, 192, 220); saved with
 // XpmSaveNoneColor the entry is "None" again, saved without it the color in
 // hexadecimal, and either file loads back as the same image.
@@ -162,8 +148,9 @@ TEST(NoneRoundTripTest, NoneComesBackOnlyWithTheFlag) {
   const std::string source =
       "/* XPM */\nstatic char *icon[] = {\n\"3 2 3 1\",\n\"  c None\",\n\"r c red\",\n"
       "\"b c #0000FF\",\n\" rb\",\n\"br \"\n};\n";
+  FILEINFO info;
   Bitmap first;
-  ASSERT_NO_FATAL_FAILURE(LoadBytes({source.begin(), source.end()}, first));
+  ASSERT_NO_FATAL_FAILURE(LoadBytes({source.begin(), source.end()}, first, info));
   ASSERT_EQ(first.Palette().size(), 3u);
   EXPECT_EQ(first.Palette()[0].rgbRed, 178);
   EXPECT_EQ(first.Palette()[0].rgbGreen, 192);
@@ -182,7 +169,7 @@ TEST(NoneRoundTripTest, NoneComesBackOnlyWithTheFlag) {
                   "\"# c #ffff00000000\",\n\"a c #00000000ffff\",\n/* pixels */\n"
                   "\".#a\",\n\"a#.\"\n};\n");
     Bitmap again;
-    ASSERT_NO_FATAL_FAILURE(LoadBytes({saved.begin(), saved.end()}, again));
+    ASSERT_NO_FATAL_FAILURE(LoadBytes({saved.begin(), saved.end()}, again, info));
     ASSERT_EQ(again.Palette().size(), first.Palette().size());
     for (std::size_t i = 0; i < first.Palette().size(); ++i) {
       EXPECT_EQ(again.Palette()[i].rgbRed, first.Palette()[i].rgbRed) << i;
