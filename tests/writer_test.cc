@@ -665,7 +665,7 @@ const NameCase kNameCases[] = {
     {"LeadingDigit", L"9lives.xpm", "_9lives"},
     {"UnderscoreKept", L"_a_1.xpm", "_a_1"},
     {"NonAsciiToUnderscore", L"caf\u00e9.xpm", "caf_"},
-    {"WideOnly", L"\u4e2d\u6587.xpm", "__"},
+    {"WideOnly", L"\u4e2d\u6587.xpm", "___"},  // "__" is reserved
     {"ExtensionOnly", L".xpm", "image"},
     {"Empty", L"", "image"},
     {"Missing", nullptr, "image"},
@@ -684,6 +684,27 @@ const NameCase kNameCases[] = {
     {"KeywordCaseMatters", L"Int.xpm", "Int"},
     {"KeywordPrefixIsNoKeyword", L"integer.xpm", "integer"},
     {"CPlusPlusOnlyWordKept", L"class.xpm", "class"},
+    // GNU C's words, and every reserved identifier, get the '_' too.
+    {"GnuKeywordAsm", L"asm.xpm", "asm_"},
+    {"GnuMacroLinux", L"linux.xpm", "linux_"},
+    {"GnuMacroUnix", L"unix.xpm", "unix_"},
+    {"GnuSpellingOfAsm", L"__asm__.xpm", "__asm___"},
+    {"GnuAttribute", L"__attribute__.xpm", "__attribute___"},
+    {"GnuInt128", L"__int128.xpm", "__int128_"},
+    {"GnuThread", L"__thread.xpm", "__thread_"},
+    {"GnuAutoType", L"__auto_type.xpm", "__auto_type_"},
+    {"GnuBuiltin", L"__builtin_va_list.xpm", "__builtin_va_list_"},
+    {"FloatType", L"_Float128.xpm", "_Float128_"},
+    {"ReservedTwoUnderscores", L"__anything.xpm", "__anything_"},
+    {"ReservedUnderscoreCapital", L"_Xyz.xpm", "_Xyz_"},
+    {"ReservedMadeFromPunctuation", L"--x.xpm", "__x_"},
+    {"ReservedOfFullLengthCut", L"__abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOP.xpm",
+     "__abcdefghijklmnopqrstuvwxyzABCDEFGHIJ_"},
+    {"UnderscoreLowerCaseKept", L"_xyz.xpm", "_xyz"},
+    {"UnderscoreDigitKept", L"_1.xpm", "_1"},
+    {"LoneUnderscoreKept", L"_.xpm", "_"},
+    {"GnuWordPrefixKept", L"linuxbox.xpm", "linuxbox"},
+    {"GnuWordCaseMatters", L"Linux.xpm", "Linux"},
 };
 
 class ArrayNameTest : public testing::TestWithParam<NameCase> {};
@@ -698,22 +719,42 @@ TEST_P(ArrayNameTest, MakesAnIdentifier) {
 INSTANTIATE_TEST_SUITE_P(Names, ArrayNameTest, testing::ValuesIn(kNameCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// An XPM file is C source: whatever the output is called, a C compiler (the
-// build's own, reading C23) accepts the saved file.
+// An XPM file is C source: whatever the output is called, GCC and Clang accept
+// the saved file as C23 and as GNU C (gnu17, where more words are taken).
 TEST(WriterTest, SavedFileIsValidC) {
   const std::filesystem::path folder =
       std::filesystem::temp_directory_path() / ("xpm_writer_c_" + std::to_string(::getpid()));
   std::filesystem::create_directories(folder);
-  const char* const kNames[] = {"int.xpm",   "static.xpm",  "char.xpm",
-                                "while.xpm", "9 lives.xpm", "my-pic.xpm"};
+  const char* const kNames[] = {
+      "int.xpm",           "static.xpm",      "char.xpm",
+      "while.xpm",         "9 lives.xpm",     "my-pic.xpm",
+      "bool.xpm",          "typeof.xpm",      "asm.xpm",
+      "linux.xpm",         "unix.xpm",        "__asm__.xpm",
+      "__attribute__.xpm", "__int128.xpm",    "__thread.xpm",
+      "_Float128.xpm",     "__auto_type.xpm", "__builtin_va_list.xpm",
+      "__typeof__.xpm",    "_Noreturn.xpm",   "__extension__.xpm",
+      "__restrict.xpm",    "__label__.xpm",   "__real__.xpm",
+      "__FILE__.xpm",      "__LINE__.xpm",    "_Pragma.xpm",
+      "__func__.xpm",
+  };
+  std::vector<std::string> paths;
   for (const char* name : kNames) {
-    SCOPED_TRACE(name);
     Bitmap bitmap;
     MakePic(bitmap);
-    const std::string path = (folder / name).string();
-    ASSERT_EQ(Quillon::Testing::SaveFile(path, bitmap), 1);
-    EXPECT_TRUE(Quillon::Testing::RunQuietly(std::string(XPM_CXX_COMPILER) +
-                                             " -x c -std=c2x -fsyntax-only '" + path + "'"));
+    paths.push_back((folder / name).string());
+    ASSERT_EQ(Quillon::Testing::SaveFile(paths.back(), bitmap), 1) << name;
+  }
+  for (const char* compiler : {"gcc", "clang"}) {
+    if (!Quillon::Testing::HaveTool(compiler)) {
+      ADD_FAILURE() << compiler << " not found (scripts/install_deps.sh installs it)";
+      continue;
+    }
+    for (const char* standard : {"c2x", "gnu17"}) {
+      // All files in one run; the compiler's messages name any it refuses.
+      std::string command = std::string(compiler) + " -x c -std=" + standard + " -fsyntax-only";
+      for (const std::string& path : paths) command += " '" + path + "'";
+      EXPECT_EQ(Quillon::Testing::RunShell(command), 0) << compiler << " -std=" << standard;
+    }
   }
   std::error_code ignored;
   std::filesystem::remove_all(folder, ignored);

@@ -29,12 +29,31 @@ constexpr auto kCKeywords = std::to_array<std::string_view>({
     "volatile", "while"});
 // clang-format on
 
-[[nodiscard]] constexpr bool IsCKeyword(std::string_view name) noexcept {
-  return std::find(kCKeywords.begin(), kCKeywords.end(), name) != kCKeywords.end();
+// Words GCC and Clang take for something else in their GNU modes (gnu17, the
+// default): the keyword `asm`, and the system names they predefine as macros
+// (`linux` and `unix` become 1, so `static char *linux[]` does not compile).
+// Their other keywords and alternate spellings (`__asm__`, `__attribute__`,
+// `__int128`, `__thread`, `_Float128`, `__auto_type`, `__builtin_*` ...) are
+// all reserved identifiers, which IsReserved covers.
+constexpr auto kGnuWords =
+    std::to_array<std::string_view>({"asm", "i386", "linux", "mips", "sparc", "sun", "unix"});
+
+[[nodiscard]] constexpr bool IsListed(std::string_view name) noexcept {
+  return std::find(kCKeywords.begin(), kCKeywords.end(), name) != kCKeywords.end() ||
+         std::find(kGnuWords.begin(), kGnuWords.end(), name) != kGnuWords.end();
 }
 
-// A keyword gets a '_' after it; no keyword is near the longest name.
+// Reserved to the implementation everywhere: two underscores, or an
+// underscore and a capital letter, at the start.
+[[nodiscard]] constexpr bool IsReserved(std::string_view name) noexcept {
+  return name.size() >= 2 && name[0] == '_' &&
+         (name[1] == '_' || (name[1] >= 'A' && name[1] <= 'Z'));
+}
+
+// A listed word gets a '_' after it without a cut; none is near the longest name.
 static_assert(std::all_of(kCKeywords.begin(), kCKeywords.end(),
+                          [](std::string_view k) { return k.size() < kArrayNameMax; }));
+static_assert(std::all_of(kGnuWords.begin(), kGnuWords.end(),
                           [](std::string_view k) { return k.size() < kArrayNameMax; }));
 
 }  // namespace
@@ -54,7 +73,12 @@ std::size_t XpmArrayName(const wchar_t* pszFile, std::span<char, kArrayNameMax> 
     length = kFallbackName.size();
     std::copy(kFallbackName.begin(), kFallbackName.end(), name.begin());
   }
-  if (IsCKeyword({name.data(), length})) name[length++] = '_';
+  const std::string_view made(name.data(), length);
+  if (IsListed(made) || IsReserved(made)) {
+    // The '_' takes the last character's place in a name of full length.
+    length = std::min(length, name.size() - 1);
+    name[length++] = '_';
+  }
   return length;
 }
 

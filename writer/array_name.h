@@ -17,8 +17,13 @@ inline constexpr std::size_t kArrayNameMax = 39;
 // base name (after the last '/' or '\\') up to its first '.', with every
 // character that cannot stand in a C identifier (wide characters outside
 // ASCII included) replaced by '_', a '_' put before a leading digit, cut to
-// 39 characters, and a '_' put after a C keyword ("int" gives "int_"). A
-// missing or empty name gives "image".
+// 39 characters, and a '_' put after a name that GCC or Clang would not take
+// as a file-scope identifier in C23 or GNU C: a C23 keyword ("int" gives
+// "int_"), `asm`, a system name the GNU modes predefine as a macro (`linux`,
+// `unix`), and every reserved identifier, one that starts with two
+// underscores or an underscore and a capital letter ("__int128_", "_Bool_");
+// a name of 39 characters gives up its last one for the '_'. A missing or
+// empty name gives "image".
 [[nodiscard]] std::size_t XpmArrayName(const wchar_t* pszFile,
                                        std::span<char, kArrayNameMax> name) noexcept;
 
