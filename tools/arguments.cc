@@ -9,7 +9,7 @@
 namespace Quillon::Tools {
 namespace {
 
-enum class Option { kJson, kDepth, kBackground, kTransparent, kOpaque };
+enum class Option { kJson, kDepth, kBackground, kTransparent, kOpaque, kOutputDir, kJobs, kQuiet };
 
 struct OptionSpec {
   std::string_view name;
@@ -24,6 +24,24 @@ constexpr OptionSpec kOptions[] = {
     {"--background", "from-png", Option::kBackground, true},
     {"--transparent", "to-png", Option::kTransparent, true},
     {"--opaque", "to-png", Option::kOpaque, false},
+    {"--output-dir", "to-png", Option::kOutputDir, true},
+    {"--output-dir", "from-png", Option::kOutputDir, true},
+    {"--jobs", "to-png", Option::kJobs, true},
+    {"--jobs", "from-png", Option::kJobs, true},
+    {"--quiet", "to-png", Option::kQuiet, false},
+    {"--quiet", "from-png", Option::kQuiet, false},
+};
+
+// The short options, each the same as a long one.
+struct ShortOption {
+  char letter;
+  std::string_view name;
+};
+
+constexpr ShortOption kShortOptions[] = {
+    {'d', "--output-dir"},
+    {'j', "--jobs"},
+    {'q', "--quiet"},
 };
 
 // The color `text` names, read by the codec's color parser; nullopt for what
@@ -61,6 +79,29 @@ bool Apply(Option option, const std::string& name, const std::string& value, Arg
     case Option::kOpaque:
       parsed.opaque = true;
       return true;
+    case Option::kOutputDir:
+      if (value.empty()) {
+        error = name + " needs a folder";
+        return false;
+      }
+      parsed.output_dir = value;
+      return true;
+    case Option::kJobs: {
+      std::int32_t jobs = 0;
+      for (const char c : value) {
+        jobs = c >= '0' && c <= '9' && jobs <= kMaxJobs ? jobs * 10 + (c - '0') : kMaxJobs + 1;
+      }
+      if (jobs < 1 || jobs > kMaxJobs) {
+        error = name + " takes a number of files from 1 to " + std::to_string(kMaxJobs) +
+                ", not '" + value + "'";
+        return false;
+      }
+      parsed.jobs = jobs;
+      return true;
+    }
+    case Option::kQuiet:
+      parsed.quiet = true;
+      return true;
     case Option::kBackground:
     case Option::kTransparent: {
       const std::optional<Quillon::Host::Rgba> color = ParseColor(value);
@@ -77,6 +118,49 @@ bool Apply(Option option, const std::string& name, const std::string& value, Arg
     }
   }
   return false;
+}
+
+// The option `name` of `command`; null with the reason in `error`.
+const OptionSpec* Find(std::string_view name, const std::string& command, std::string& error) {
+  for (const OptionSpec& candidate : kOptions) {
+    if (candidate.name == name && candidate.command == command) return &candidate;
+  }
+  error = "unknown option '" + std::string(name) + "' for " + command;
+  return nullptr;
+}
+
+// The short options in args[i] ("-q", "-d DIR", "-dDIR", "-qj4"); a value
+// that is not in args[i] itself is the next argument, and `i` moves past it.
+bool ApplyShort(const std::vector<std::string>& args, std::size_t& i, Arguments& parsed,
+                std::string& error) {
+  const std::string& arg = args[i];
+  for (std::size_t at = 1; at < arg.size(); ++at) {
+    const std::string name = std::string("-") + arg[at];
+    const ShortOption* letter = nullptr;
+    for (const ShortOption& candidate : kShortOptions) {
+      if (candidate.letter == arg[at]) letter = &candidate;
+    }
+    const OptionSpec* spec =
+        Find(letter != nullptr ? letter->name : std::string_view(name), parsed.command, error);
+    if (spec == nullptr) {
+      error = "unknown option '" + name + "' for " + parsed.command;
+      return false;
+    }
+    if (!spec->takes_value) {
+      if (!Apply(spec->option, name, "", parsed, error)) return false;
+      continue;
+    }
+    std::string value = arg.substr(at + 1);
+    if (value.empty()) {
+      if (i + 1 == args.size()) {
+        error = name + " needs a value";
+        return false;
+      }
+      value = args[++i];
+    }
+    return Apply(spec->option, name, value, parsed, error);
+  }
+  return true;
 }
 
 }  // namespace
@@ -109,16 +193,14 @@ bool ParseArguments(const std::vector<std::string>& args, Arguments& parsed, std
       options_ended = true;
       continue;
     }
+    if (arg[1] != '-') {
+      if (!ApplyShort(args, i, parsed, error)) return false;
+      continue;
+    }
     const std::size_t equals = arg.find('=');
     const std::string name = arg.substr(0, equals);
-    const OptionSpec* spec = nullptr;
-    for (const OptionSpec& candidate : kOptions) {
-      if (candidate.name == name && candidate.command == parsed.command) spec = &candidate;
-    }
-    if (spec == nullptr) {
-      error = "unknown option '" + name + "' for " + parsed.command;
-      return false;
-    }
+    const OptionSpec* spec = Find(name, parsed.command, error);
+    if (spec == nullptr) return false;
     std::string value;
     if (equals != std::string::npos) {
       if (!spec->takes_value) {

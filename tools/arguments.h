@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 // xpmconv's command line: COMMAND, then options and operands in any order.
-// Options are long (--name VALUE or --name=VALUE); "--" ends them, and a lone
-// "-" is an operand (standard input or output). A color option takes what an
-// XPM file's color line may hold: a name of the codec's color table, #RGB,
-// #RRGGBB or #RRRRGGGGBBBB.
+// Options are long (--name VALUE or --name=VALUE) or short (-d DIR, -dDIR,
+// -j4, -qd DIR: flags may share one argument, the last may take a value);
+// "--" ends them, and a lone "-" is an operand (standard input or output). A
+// color option takes what an XPM file's color line may hold: a name of the
+// codec's color table, #RGB, #RRGGBB or #RRRRGGGGBBBB.
 #pragma once
 
 #include <cstdint>
@@ -26,12 +27,18 @@ struct Arguments {
   bool version = false;
   std::string command;
   std::vector<std::string> operands;
-  bool json = false;                               // info --json
-  std::int32_t depth = 0;                          // from-png --depth; 0: chosen from the image
-  std::optional<Quillon::Host::Rgba> background;   // from-png --background
-  std::vector<ColorArgument> transparent;          // to-png --transparent, each one given
-  bool opaque = false;                             // to-png --opaque
+  bool json = false;                              // info --json
+  std::int32_t depth = 0;                         // from-png --depth; 0: chosen from the image
+  std::optional<Quillon::Host::Rgba> background;  // from-png --background
+  std::vector<ColorArgument> transparent;         // to-png --transparent, each one given
+  bool opaque = false;                            // to-png --opaque
+  // to-png and from-png: a batch into this folder (-d, --output-dir).
+  std::optional<std::string> output_dir;
+  std::int32_t jobs = 1;  // -j, --jobs: files converted at once in a batch
+  bool quiet = false;     // -q, --quiet: no notes, no progress
 };
+
+inline constexpr std::int32_t kMaxJobs = 64;
 
 // Parses the arguments after the program name. False with a one-line reason
 // in `error` for a usage error.
