@@ -317,6 +317,40 @@ TEST_P(OutputFileTest, SignalLeavesNoTemporaryFile) {
   }
 }
 
+// Outputs written on several threads at once (xpmconv -j): each gets its own
+// data, half of them replacing a file, and no temporary file is left.
+TEST_P(OutputFileTest, ThreadsWriteTheirOwnOutputs) {
+  const std::string dir = TestDir();
+  constexpr std::size_t kThreads = 8;
+  constexpr std::size_t kEach = 6;
+  for (std::size_t i = 0; i < kThreads * kEach; i += 2) {
+    WriteFile(dir + "/" + std::to_string(i), "old");
+  }
+  std::vector<std::string> errors(kThreads);
+  {
+    std::vector<std::jthread> threads;
+    for (std::size_t t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        for (std::size_t i = t * kEach; i < (t + 1) * kEach; ++i) {
+          OutputFile output;
+          const std::string data = std::to_string(i);
+          if (!output.Open(dir + "/" + data, nullptr, errors[t], GetParam()) ||
+              ::write(output.fd(), data.data(), data.size()) != static_cast<ssize_t>(data.size()) ||
+              !output.Commit(errors[t])) {
+            errors[t] += " (output " + data + ")";
+            return;
+          }
+        }
+      });
+    }
+  }
+  EXPECT_EQ(errors, std::vector<std::string>(kThreads));
+  EXPECT_EQ(Listing(dir).size(), kThreads * kEach);
+  for (std::size_t i = 0; i < kThreads * kEach; ++i) {
+    EXPECT_EQ(ReadFileBytes(dir + "/" + std::to_string(i)), std::to_string(i));
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Temporaries, OutputFileTest,
                          testing::Values(OutputFile::Temporary::kUnnamedIfPossible,
                                          OutputFile::Temporary::kNamed),

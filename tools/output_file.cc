@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <cstring>
+#include <mutex>
 #include <random>
 #include <utility>
 #include <vector>
@@ -21,7 +23,8 @@ constexpr int kMaxLinkHops = 40;
 constexpr const char* kTempPrefix = ".xpmconv-";
 
 // The named temporary file the signal handler removes. Process-wide because a
-// signal handler can reach nothing else; xpmconv writes one output at a time.
+// signal handler can reach nothing else; it knows one, so outputs written on
+// several threads take turns to have one (NamedTurn).
 char g_named_temp[PATH_MAX] = {};
 volatile std::sig_atomic_t g_have_named_temp = 0;
 struct sigaction g_previous[std::size(kEndingSignals)] = {};
@@ -49,6 +52,25 @@ class SignalsHeld {
  private:
   sigset_t previous_;
 };
+
+// Whose turn it is to have the named temporary file.
+std::mutex g_named_turn_lock;
+std::condition_variable g_named_turn_free;
+bool g_named_turn_taken = false;
+
+void TakeNamedTurn() {
+  std::unique_lock<std::mutex> lock(g_named_turn_lock);
+  g_named_turn_free.wait(lock, [] { return !g_named_turn_taken; });
+  g_named_turn_taken = true;
+}
+
+void GiveBackNamedTurn() {
+  {
+    const std::lock_guard<std::mutex> lock(g_named_turn_lock);
+    g_named_turn_taken = false;
+  }
+  g_named_turn_free.notify_one();
+}
 
 void ForgetNamedTemp() {
   if (g_have_named_temp == 0) return;
@@ -115,10 +137,15 @@ std::string TempName(const std::string& folder) {
 
 OutputFile::~OutputFile() {
   if (fd_ >= 0) ::close(fd_);
-  if (!temp_name_.empty()) {
-    ::unlink(temp_name_.c_str());
-    ForgetNamedTemp();
-  }
+  if (!temp_name_.empty()) ::unlink(temp_name_.c_str());
+  ReleaseNamedTemp();
+}
+
+void OutputFile::ReleaseNamedTemp() {
+  if (!named_turn_) return;
+  ForgetNamedTemp();
+  GiveBackNamedTurn();
+  named_turn_ = false;
 }
 
 bool OutputFile::Open(const std::string& path, const Quillon::Host::InputFile* input,
@@ -185,6 +212,8 @@ bool OutputFile::OpenTemporary(const std::string& folder, Temporary temporary, s
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
   }
+  TakeNamedTurn();
+  named_turn_ = true;
   const SignalsHeld held;
   std::string pattern = folder + kTempPrefix + "XXXXXX";
   fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
@@ -264,11 +293,11 @@ bool OutputFile::LinkInPlace(std::string& error) {
     error = SystemError();
     ::unlink(temp_name_.c_str());
     temp_name_.clear();
-    ForgetNamedTemp();
+    ReleaseNamedTemp();
     return false;
   }
   temp_name_.clear();
-  ForgetNamedTemp();
+  ReleaseNamedTemp();
   ::close(fd_);
   fd_ = -1;
   return true;

@@ -15,7 +15,8 @@
 // ends the program: the unnamed file disappears with the process, and the
 // signals wait while it is linked in. Where the file system has no unnamed
 // files, a named one (".xpmconv-XXXXXX", short enough for any folder a name
-// fits in) is removed by a handler of those signals.
+// fits in) is removed by a handler of those signals; outputs written on
+// several threads at once take turns to have one.
 #pragma once
 
 #include <string>
@@ -49,14 +50,17 @@ class OutputFile {
   [[nodiscard]] bool OpenTemporary(const std::string& folder, Temporary temporary,
                                    std::string& error);
   [[nodiscard]] bool LinkInPlace(std::string& error);
+  // Ends this output's turn to have the named temporary file, if it has one.
+  void ReleaseNamedTemp();
 
   std::string target_;     // the file that gets the data (a link's target)
   std::string folder_;     // target_'s folder, with a trailing '/' unless empty
   std::string temp_name_;  // the named temporary file, while one exists
   int fd_ = -1;
-  bool replace_ = false;  // through a temporary file
-  bool unnamed_ = false;  // ... that has no name yet
-  int mode_ = -1;         // the existing file's mode, or -1 for a new file
+  bool replace_ = false;     // through a temporary file
+  bool unnamed_ = false;     // ... that has no name yet
+  int mode_ = -1;            // the existing file's mode, or -1 for a new file
+  bool named_turn_ = false;  // this output's turn to have the named temporary file
 };
 
 }  // namespace Quillon::Tools
