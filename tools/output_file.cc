@@ -251,7 +251,11 @@ bool OutputFile::Commit(std::string& error) {
     }
     return true;
   }
-  if (::fdatasync(fd_) != 0) {
+  // A file that replaces another is on the disk before the rename, so that a
+  // crash leaves the old file or the new one whole. A new file is not waited
+  // for: a crash may leave it short, but loses nothing that was there.
+  struct stat existing {};
+  if (::stat(target_.c_str(), &existing) == 0 && ::fdatasync(fd_) != 0) {
     error = "cannot write: " + SystemError();
     return false;
   }

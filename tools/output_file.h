@@ -4,7 +4,9 @@
 // - a regular file, or nothing yet: written whole or not at all, through an
 //   unnamed temporary file in the same folder that is put in place under the
 //   name only once everything is written. A new file gets 0666 less the
-//   umask, an existing one keeps its mode;
+//   umask, an existing one keeps its mode. A replacement is flushed to the
+//   disk (fdatasync) before it is renamed over the old file; a new file is
+//   not waited for;
 // - a symbolic link: followed, and its target replaced in the same way (the
 //   link stays);
 // - any other existing file (a character device, a FIFO, a socket): opened and
