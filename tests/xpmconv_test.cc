@@ -94,7 +94,8 @@ const CommandCase kCommands[] = {
     {"UnknownCommand", "convert a.xpm", 2, "",
      "xpmconv: unknown command 'convert' (see xpmconv --help)\n"},
     {"MissingOutput", "to-png a.xpm", 2, "",
-     "xpmconv: to-png takes an input and an output file (see xpmconv --help)\n"},
+     "xpmconv: to-png takes an input and an output file, or -d DIR and inputs (see xpmconv "
+     "--help)\n"},
     {"BadDepth", "from-png --depth 12 a.png a2.xpm", 2, "",
      "xpmconv: --depth takes 8, 16, 24 or 32, not '12' (see xpmconv --help)\n"},
     {"OptionOfOtherCommand", "check --json a.xpm", 2, "",

@@ -1,20 +1,186 @@
 // SPDX-License-Identifier: MIT
-// to-png and from-png: each runs its per-file conversion on IN and OUT.
+// to-png and from-png: one conversion of IN to OUT, or a batch of inputs into
+// a folder (-d DIR), one file after another or several at once (-j N).
+//
+// A batch converts each file with its own Codec on the thread that takes it:
+// the codec serves one request per thread at a time. SIGINT, SIGTERM and
+// SIGHUP wait while a batch runs: the files under way are finished (or fail)
+// and no other is started, and then the signal ends the program as it would
+// have, so no output is left half-way and no temporary file behind.
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+#include <exception>
+#include <map>
+#include <new>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <vector>
+
 #include "tools/commands.h"
+#include "tools/messages.h"
 
 namespace Quillon::Tools {
 namespace {
 
 using FileConversion = int (*)(const Arguments&, const std::string&, const std::string&);
 
-int Convert(const Arguments& args, FileConversion convert) {
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Blocks the ending signals on this thread (and the threads it starts) for
+// its lifetime; one that arrives meanwhile stays pending until then.
+class EndingSignalsHeld {
+ public:
+  EndingSignalsHeld() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (const int s : kEndingSignals) sigaddset(&held, s);
+    pthread_sigmask(SIG_BLOCK, &held, &previous_);
+  }
+  EndingSignalsHeld(const EndingSignalsHeld&) = delete;
+  EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
+  ~EndingSignalsHeld() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+
+ private:
+  sigset_t previous_;
+};
+
+bool EndingSignalPending() {
+  sigset_t pending;
+  sigemptyset(&pending);
+  if (sigpending(&pending) != 0) return false;
+  for (const int s : kEndingSignals) {
+    if (sigismember(&pending, s) == 1) return true;
+  }
+  return false;
+}
+
+struct Job {
+  std::string in;
+  std::string out;
+  int status = kExitFailed;
+};
+
+class Batch {
+ public:
+  Batch(const Arguments& args, FileConversion convert, std::vector<Job>& jobs, bool progress)
+      : args_(args), convert_(convert), jobs_(jobs), progress_(progress) {}
+
+  // Converts files until none is left or an ending signal waits.
+  void Work() {
+    for (;;) {
+      if (EndingSignalPending()) stop_ = true;
+      if (stop_) return;
+      const std::size_t i = next_.fetch_add(1);
+      if (i >= jobs_.size()) return;
+      Job& job = jobs_[i];
+      if (progress_) {
+        ShowProgress("[" + std::to_string(i + 1) + "/" + std::to_string(jobs_.size()) + "] " +
+                     job.in);
+      }
+      job.status = ConvertOne(job);
+    }
+  }
+
+ private:
+  int ConvertOne(const Job& job) const {
+    try {
+      return convert_(args_, job.in, job.out);
+    } catch (const std::bad_alloc&) {
+      return Fail(job.in, "out of memory");
+    } catch (const std::exception& e) {
+      return Fail(job.in, e.what());
+    }
+  }
+
+  const Arguments& args_;
+  const FileConversion convert_;
+  std::vector<Job>& jobs_;
+  const bool progress_;
+  std::atomic<std::size_t> next_{0};
+  std::atomic<bool> stop_{false};
+};
+
+// DIR/NAME.EXT for an input DIRS/NAME.OTHER: the input's last name, its
+// extension (from its last dot, unless the name starts there) replaced.
+std::string OutputName(const std::string& dir, const std::string& in, std::string_view extension) {
+  const std::size_t slash = in.rfind('/');
+  std::string name = slash == std::string::npos ? in : in.substr(slash + 1);
+  const std::size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot != 0) name.resize(dot);
+  return dir + (dir.ends_with('/') ? "" : "/") + name + std::string(extension);
+}
+
+int RunBatch(const Arguments& args, FileConversion convert, std::string_view extension) {
+  const std::string& dir = *args.output_dir;
+  struct stat status {};
+  if (::stat(dir.c_str(), &status) != 0) return Fail(dir, std::strerror(errno));
+  if (!S_ISDIR(status.st_mode)) return Fail(dir, "is not a directory");
+
+  std::vector<Job> jobs;
+  jobs.reserve(args.operands.size());
+  for (const std::string& in : args.operands) {
+    if (in == "-") return UsageError("-d takes named files, not standard input ('-')");
+    jobs.push_back({in, OutputName(dir, in, extension)});
+  }
+  // Two inputs of the same name would write the same output: the later ones
+  // are refused rather than replace what the first wrote.
+  std::map<std::string_view, const Job*> first_of;
+  std::vector<bool> runs(jobs.size(), true);
+  int result = kExitOk;
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    const auto [first, inserted] = first_of.emplace(jobs[i].out, &jobs[i]);
+    if (inserted) continue;
+    runs[i] = false;
+    result = Fail(jobs[i].in, "has the same output as " + first->second->in + " (" + jobs[i].out +
+                                  "); not converted");
+  }
+  std::vector<Job> todo;
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    if (runs[i]) todo.push_back(jobs[i]);
+  }
+
+  const bool progress = !args.quiet && ::isatty(STDERR_FILENO) == 1;
+  {
+    const EndingSignalsHeld held;
+    Batch batch(args, convert, todo, progress);
+    std::vector<std::jthread> helpers;
+    const std::size_t threads =
+        std::min<std::size_t>(static_cast<std::size_t>(args.jobs), todo.size());
+    for (std::size_t i = 1; i < threads; ++i) {
+      try {
+        helpers.emplace_back([&batch] { batch.Work(); });
+      } catch (const std::system_error&) {
+        break;  // fewer threads, the same files
+      }
+    }
+    batch.Work();
+    helpers.clear();  // joins
+    if (progress) ShowProgress("");
+  }
+  for (const Job& job : todo) {
+    if (job.status != kExitOk) result = kExitFailed;
+  }
+  return result;
+}
+
+int Convert(const Arguments& args, FileConversion convert, std::string_view extension) {
+  if (args.output_dir) return RunBatch(args, convert, extension);
   return convert(args, args.operands[0], args.operands[1]);
 }
 
 }  // namespace
 
-int ToPngCommand(const Arguments& args) { return Convert(args, ToPngFile); }
+int ToPngCommand(const Arguments& args) { return Convert(args, ToPngFile, ".png"); }
 
-int FromPngCommand(const Arguments& args) { return Convert(args, FromPngFile); }
+int FromPngCommand(const Arguments& args) { return Convert(args, FromPngFile, ".xpm"); }
 
 }  // namespace Quillon::Tools

@@ -56,12 +56,11 @@ int FromPngFile(const Arguments& args, const std::string& in, const std::string&
                          (write_error != 0 ? std::string(": ") + std::strerror(write_error) : ""));
   }
   if (!output.Commit(error)) return Fail(out, error);
-  if (bitmap.BitsPerPixel != 8) {
-    std::fprintf(stderr,
-                 "xpmconv: %s: note: saved at %d bits per pixel in the byte-coded form, which "
-                 "other XPM readers do not read; an ordinary XPM file needs at most 256 colors "
-                 "(--depth 8, with --background '#ffffff' for a transparent image)\n",
-                 out.c_str(), bitmap.BitsPerPixel);
+  if (bitmap.BitsPerPixel != 8 && !args.quiet) {
+    Note(out, "saved at " + std::to_string(bitmap.BitsPerPixel) +
+                  " bits per pixel in the byte-coded form, which other XPM readers do not "
+                  "read; an ordinary XPM file needs at most 256 colors (--depth 8, with "
+                  "--background '#ffffff' for a transparent image)");
   }
   return kExitOk;
 }

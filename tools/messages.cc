@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "tools/messages.h"
 
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <mutex>
 
 #include "quillon-xpm/codec/result_code.h"
 #include "quillon-xpm/host/wide_name.h"
@@ -14,14 +18,63 @@ std::string CodeText(std::int32_t code) {
          std::to_string(code) + ")";
 }
 
+namespace {
+
+// Standard error's lines and the progress line, one thread at a time.
+std::mutex g_stderr_lock;
+bool g_progress_shown = false;  // a progress line stands on standard error
+
+constexpr const char* kClearLine = "\r\x1b[K";
+
+// Prints `line` on standard error, in place of the progress line.
+void PrintLine(const std::string& line) {
+  const std::lock_guard<std::mutex> lock(g_stderr_lock);
+  if (g_progress_shown) std::fputs(kClearLine, stderr);
+  g_progress_shown = false;
+  std::fputs(line.c_str(), stderr);
+}
+
+// The terminal's width on standard error; 80 when it does not say.
+std::size_t TerminalColumns() {
+  struct winsize size {};
+  if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return 80;
+  return size.ws_col;
+}
+
+}  // namespace
+
 int Fail(const std::string& file, const std::string& what) {
-  std::fprintf(stderr, "xpmconv: %s: %s\n", file.c_str(), what.c_str());
+  PrintLine("xpmconv: " + file + ": " + what + "\n");
   return kExitFailed;
 }
 
+void Note(const std::string& file, const std::string& what) {
+  PrintLine("xpmconv: " + file + ": note: " + what + "\n");
+}
+
 int UsageError(const std::string& what) {
-  std::fprintf(stderr, "xpmconv: %s (see xpmconv --help)\n", what.c_str());
+  PrintLine("xpmconv: " + what + " (see xpmconv --help)\n");
   return kExitUsage;
+}
+
+void ShowProgress(const std::string& text) {
+  // One column less than the terminal's, so that the cursor stays on the
+  // line; a character of several bytes is not cut.
+  std::size_t end = text.size();
+  const std::size_t columns = TerminalColumns() - 1;
+  std::size_t characters = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+    if (characters++ == columns) {
+      end = i;
+      break;
+    }
+  }
+  const std::lock_guard<std::mutex> lock(g_stderr_lock);
+  std::fputs(kClearLine, stderr);
+  std::fwrite(text.data(), 1, end, stderr);
+  std::fflush(stderr);
+  g_progress_shown = !text.empty();
 }
 
 namespace {

@@ -21,6 +21,14 @@ inline constexpr int kExitUsage = 2;
 // Prints "xpmconv: FILE: WHAT" on standard error; kExitFailed.
 int Fail(const std::string& file, const std::string& what);
 
+// Prints "xpmconv: FILE: note: WHAT" on standard error.
+void Note(const std::string& file, const std::string& what);
+
+// A batch's progress on a terminal: `text` on standard error in one line
+// that the next replaces (cut to the terminal's width); empty text clears it.
+// The lines above clear it before they print. Any thread may call these.
+void ShowProgress(const std::string& text);
+
 // Prints "xpmconv: WHAT (see xpmconv --help)" on standard error; kExitUsage.
 int UsageError(const std::string& what);
 

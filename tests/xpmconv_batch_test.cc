@@ -1,0 +1,284 @@
+// SPDX-License-Identifier: MIT
+// Batches of to-png and from-png (-d DIR, -j N, -q): where each output goes,
+// one file's failure beside the others, the same results on several threads
+// as on one, progress only on a terminal; the help command; and that only a
+// replacement waits for the disk.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/test_util.h"
+#include "tests/support/xpmconv_run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace Quillon::Testing;
+
+// `name`'s bytes, and which of the outputs of a run exist.
+std::vector<std::string> Outputs(const std::string& dir) {
+  return fs::exists(dir) ? Listing(dir) : std::vector<std::string>{};
+}
+
+// A 4 x 3 file whose red pixels move with `n`, so that every file differs.
+std::string Numbered(int n) {
+  std::string text =
+      "/* XPM */\nstatic char *n[] = {\n\"4 3 2 1\",\n\"  c None\",\n\". c #FF0000\",\n";
+  for (int y = 0; y < 3; ++y) {
+    std::string row = "    ";
+    row[static_cast<std::size_t>((n + y) % 4)] = '.';
+    text += "\"" + row + "\",\n";
+  }
+  return text + "};\n";
+}
+
+const std::string kShortRow = "/* XPM */\n\"4 2 1 1\",\n\"a c red\",\n\"aaaa\",\n\"aa\"\n";
+
+struct BatchCase {
+  const char* name;
+  const char* args;
+  int status;
+  const char* err;
+  std::vector<std::string> outputs;  // in out/ afterwards
+};
+
+const BatchCase kBatches[] = {
+    {"AllGood", "to-png -d out a.xpm icons/b.xpm", 0, "", {"a.png", "b.png"}},
+    {"OneBadFileTheRestGoOn",
+     "to-png -d out a.xpm short.xpm missing.xpm icons/b.xpm",
+     1,
+     "xpmconv: short.xpm: cannot load: ErrorFileRead (-7) at row 1 of 2\n"
+     "xpmconv: missing.xpm: No such file or directory\n",
+     {"a.png", "b.png"}},
+    {"LongOptionsOnManyThreads",
+     "to-png --output-dir=out --jobs 4 a.xpm short.xpm icons/b.xpm",
+     1,
+     "xpmconv: short.xpm: cannot load: ErrorFileRead (-7) at row 1 of 2\n",
+     {"a.png", "b.png"}},
+    {"FromPng",
+     "from-png -d out -q a.png bad.png",
+     1,
+     "xpmconv: bad.png: cannot read PNG: Not a PNG file\n",
+     {"a.xpm"}},
+    {"Names",
+     "to-png -qd out a.b.xpm .hidden noext",
+     0,
+     "",
+     {".hidden.png", "a.b.png", "noext.png"}},
+    {"FolderWithSlash", "to-png -dout/ a.xpm", 0, "", {"a.png"}},
+    {"SameNameTwice",
+     "to-png -d out a.xpm icons/a.xpm",
+     1,
+     "xpmconv: icons/a.xpm: has the same output as a.xpm (out/a.png); not converted\n",
+     {"a.png"}},
+    {"InputInTheFolder", "to-png -d . a.xpm", 0, "", {}},
+    {"MissingFolder",
+     "to-png -d nowhere a.xpm",
+     1,
+     "xpmconv: nowhere: No such file or directory\n",
+     {}},
+    {"FolderIsAFile", "to-png -d a.xpm a.xpm", 1, "xpmconv: a.xpm: is not a directory\n", {}},
+    {"StandardInput",
+     "to-png -d out -",
+     2,
+     "xpmconv: -d takes named files, not standard input ('-') (see xpmconv --help)\n",
+     {}},
+    {"NoInput",
+     "to-png -d out",
+     2,
+     "xpmconv: to-png -d DIR needs at least one input (see xpmconv --help)\n",
+     {}},
+    {"NoJobs",
+     "to-png -j 0 -d out a.xpm",
+     2,
+     "xpmconv: -j takes a number of files from 1 to 64, not '0' (see xpmconv --help)\n",
+     {}},
+    {"TooManyJobs",
+     "to-png -j65 -d out a.xpm",
+     2,
+     "xpmconv: -j takes a number of files from 1 to 64, not '65' (see xpmconv --help)\n",
+     {}},
+    {"NoFolder", "to-png a.xpm -d", 2, "xpmconv: -d needs a value (see xpmconv --help)\n", {}},
+    {"UnknownLetterAmongFlags",
+     "to-png -qx a.xpm a.png",
+     2,
+     "xpmconv: unknown option '-x' for to-png (see xpmconv --help)\n",
+     {}},
+    {"NotForOtherCommands",
+     "check -q a.xpm",
+     2,
+     "xpmconv: unknown option '-q' for check (see xpmconv --help)\n",
+     {}},
+};
+
+class XpmconvBatchTest : public testing::TestWithParam<BatchCase> {};
+
+TEST_P(XpmconvBatchTest, EachFileAloneIntoTheFolder) {
+  const BatchCase& c = GetParam();
+  const std::string dir = TestDir();
+  fs::create_directory(dir + "/out");
+  fs::create_directory(dir + "/icons");
+  for (const char* name : {"a.xpm", "icons/a.xpm", "a.b.xpm", ".hidden", "noext"}) {
+    WriteFile(dir + "/" + name, kTwoColors);
+  }
+  WriteFile(dir + "/icons/b.xpm", Numbered(1));
+  WriteFile(dir + "/short.xpm", kShortRow);
+  WriteFile(dir + "/bad.png", "not a PNG");
+  WritePng(dir + "/a.png", 2, 1, PNG_FORMAT_RGB, {255, 0, 0, 0, 0, 255});
+  const Outcome outcome = Xpmconv(dir, c.args);
+  EXPECT_EQ(outcome.status, c.status);
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(outcome.err, c.err);
+  EXPECT_EQ(Outputs(dir + "/out"), c.outputs);
+  if (std::string(c.name) == "InputInTheFolder") {
+    EXPECT_EQ(ReadPng(dir + "/a.png", PNG_FORMAT_RGBA).width, 4u);
+  }
+  for (const std::string& name : c.outputs) {
+    if (name.ends_with(".png")) {
+      EXPECT_EQ(ReadPng(dir + "/out/" + name, PNG_FORMAT_RGBA).height, 3u) << name;
+    } else {
+      EXPECT_NE(LoadXpm(dir + "/out/" + name), nullptr) << name;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Batches, XpmconvBatchTest, testing::ValuesIn(kBatches),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The lines of `text`, sorted: files converted at once report in any order.
+std::vector<std::string> SortedLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+// Many files on eight threads, both ways: the same outputs byte for byte and
+// the same messages as one file after another.
+TEST(XpmconvBatchThreadsTest, ManyThreadsGiveWhatOneGives) {
+  const std::string dir = TestDir();
+  std::string pngs;
+  std::string xpms;
+  for (int i = 0; i < 60; ++i) {
+    const std::string name = "f" + std::to_string(i);
+    WriteFile(dir + "/" + name + ".xpm", i % 13 == 5 ? kShortRow : Numbered(i));
+    xpms += " " + name + ".xpm";
+    pngs += " " + name + ".png";
+  }
+  for (const char* folder : {"png1", "png8", "xpm1", "xpm8"})
+    fs::create_directory(dir + "/" + folder);
+  const Outcome one = Xpmconv(dir, "to-png -d png1" + xpms);
+  const Outcome eight = Xpmconv(dir, "to-png -j 8 -d png8" + xpms);
+  EXPECT_EQ(one.status, 1);
+  EXPECT_EQ(eight.status, 1);
+  EXPECT_EQ(SortedLines(eight.err), SortedLines(one.err));
+  EXPECT_EQ(SortedLines(one.err).size(), 5u) << one.err;
+  ASSERT_EQ(Listing(dir + "/png8"), Listing(dir + "/png1"));
+  for (const std::string& name : Listing(dir + "/png1")) {
+    EXPECT_EQ(ReadFileBytes(dir + "/png8/" + name), ReadFileBytes(dir + "/png1/" + name)) << name;
+    fs::copy_file(dir + "/png1/" + name, dir + "/" + name);
+  }
+  std::string written;
+  for (const std::string& name : Listing(dir + "/png1")) written += " " + name;
+  EXPECT_EQ(Xpmconv(dir, "from-png -d xpm1" + written).status, 0);
+  EXPECT_EQ(Xpmconv(dir, "from-png -j8 -d xpm8" + written).status, 0);
+  ASSERT_EQ(Listing(dir + "/xpm8"), Listing(dir + "/xpm1"));
+  EXPECT_EQ(Listing(dir + "/xpm1").size(), 55u);
+  for (const std::string& name : Listing(dir + "/xpm1")) {
+    EXPECT_EQ(ReadFileBytes(dir + "/xpm8/" + name), ReadFileBytes(dir + "/xpm1/" + name)) << name;
+  }
+}
+
+// What the program writes on a terminal: run under script(1), which gives it
+// a pseudo-terminal as standard output and error.
+std::string OnTerminal(const std::string& dir, const std::string& args) {
+  const std::string log = dir + ".pty";
+  const std::string command = "cd " + ShellQuote(dir) + " && script -qec " +
+                              ShellQuote("'" XPMCONV_PATH "' " + args) + " /dev/null > " +
+                              ShellQuote(log) + " 2>&1 < /dev/null";
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  return ReadFileBytes(log);
+}
+
+TEST(XpmconvBatchProgressTest, OnlyOnATerminalAndNotWithQuiet) {
+  if (std::system("command -v script >/dev/null") != 0) GTEST_SKIP() << "no script(1)";
+  const std::string dir = TestDir();
+  fs::create_directory(dir + "/out");
+  WriteFile(dir + "/a.xpm", kTwoColors);
+  fs::create_directory(dir + "/icons");
+  WriteFile(dir + "/icons/b.xpm", Numbered(2));
+  const std::string shown = OnTerminal(dir, "to-png -d out a.xpm icons/b.xpm");
+  EXPECT_NE(shown.find("[1/2] a.xpm"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("[2/2] icons/b.xpm"), std::string::npos) << shown;
+  // The line is cleared at the end, so that the prompt starts on a clean line.
+  EXPECT_TRUE(shown.ends_with("\r\x1b[K")) << shown;
+  EXPECT_EQ(OnTerminal(dir, "to-png -q -d out a.xpm icons/b.xpm"), "");
+  // Not a batch: nothing to show.
+  EXPECT_EQ(OnTerminal(dir, "to-png a.xpm out/a.png"), "");
+  // Without a terminal (standard error to a file), no progress.
+  const Outcome piped = Xpmconv(dir, "to-png -d out a.xpm icons/b.xpm");
+  EXPECT_EQ(piped.status, 0);
+  EXPECT_EQ(piped.err, "");
+}
+
+TEST(XpmconvBatchTest, QuietLeavesOutTheNote) {
+  const std::string dir = TestDir();
+  std::vector<std::uint8_t> translucent(4 * 2 * 2, 200);
+  WritePng(dir + "/t.png", 2, 2, PNG_FORMAT_RGBA, translucent);
+  EXPECT_EQ(Xpmconv(dir, "from-png t.png t.xpm").err, ByteCodedNote("t.xpm", 32));
+  const Outcome quiet = Xpmconv(dir, "from-png -q t.png t2.xpm");
+  EXPECT_EQ(quiet.status, 0);
+  EXPECT_EQ(quiet.err, "");
+}
+
+TEST(XpmconvHelpTest, HelpCommand) {
+  const std::string dir = TestDir();
+  const Outcome all = Xpmconv(dir, "help");
+  EXPECT_EQ(all.status, 0);
+  EXPECT_EQ(all.out, Xpmconv(dir, "--help").out);
+  EXPECT_NE(all.out.find("-d DIR"), std::string::npos);
+  const Outcome to_png = Xpmconv(dir, "help to-png");
+  EXPECT_EQ(to_png.status, 0);
+  EXPECT_TRUE(to_png.out.starts_with("Usage: xpmconv to-png ")) << to_png.out;
+  EXPECT_NE(to_png.out.find("--transparent makes"), std::string::npos);
+  EXPECT_NE(to_png.out.find("-j N (--jobs N)"), std::string::npos);
+  EXPECT_EQ(to_png.out.find("from-png picks"), std::string::npos) << to_png.out;
+  EXPECT_NE(to_png.out.find("Exit status"), std::string::npos);
+  const Outcome unknown = Xpmconv(dir, "help convert");
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_EQ(unknown.err, "xpmconv: unknown command 'convert' (see xpmconv --help)\n");
+}
+
+// The fdatasync calls of a run, as strace sees them; -1 when strace cannot run.
+int Syncs(const std::string& dir, const std::string& args) {
+  const std::string trace = dir + ".strace";
+  const std::string command = "cd " + ShellQuote(dir) + " && strace -f -qq -e trace=fdatasync -o " +
+                              ShellQuote(trace) + " '" XPMCONV_PATH "' " + args + " 2>/dev/null";
+  if (std::system(command.c_str()) != 0) return -1;
+  const std::string calls = ReadFileBytes(trace);
+  int count = 0;
+  for (std::size_t at = calls.find("fdatasync("); at != std::string::npos;
+       at = calls.find("fdatasync(", at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+TEST(XpmconvBatchTest, OnlyAReplacementWaitsForTheDisk) {
+  const std::string dir = TestDir();
+  WriteFile(dir + "/a.xpm", kTwoColors);
+  if (std::system("strace -qq -e trace=none true 2>/dev/null") != 0) GTEST_SKIP() << "no strace";
+  EXPECT_EQ(Syncs(dir, "to-png a.xpm a.png"), 0);
+  EXPECT_EQ(Syncs(dir, "to-png a.xpm a.png"), 1);
+  EXPECT_EQ(Syncs(dir, "from-png a.png b.xpm"), 0);
+  EXPECT_EQ(Syncs(dir, "from-png a.png b.xpm"), 1);
+}
+
+}  // namespace

@@ -1,0 +1,109 @@
+// SPDX-License-Identifier: MIT
+#include "tools/help.h"
+
+namespace Quillon::Tools {
+namespace {
+
+constexpr std::string_view kHeader = "Usage: xpmconv COMMAND [OPTIONS] ARGUMENTS\n\n";
+
+// Each command's lines in the list of commands.
+struct Usage {
+  std::string_view command;
+  std::string_view lines;
+};
+
+constexpr Usage kUsages[] = {
+    {"info",
+     "  info [--json] FILE...     width x height, colors, characters and bits per\n"
+     "                            pixel, and SizeMem of each file\n"},
+    {"to-png",
+     "  to-png [--opaque] [--transparent COLOR]... IN.xpm OUT.png\n"
+     "                            load an XPM file and write it as PNG\n"
+     "  to-png -d DIR [-j N] [-q] [--opaque] [--transparent COLOR]... IN.xpm...\n"
+     "                            the same for each IN, into DIR\n"},
+    {"from-png",
+     "  from-png [--depth 8|16|24|32] [--background COLOR] [-q] IN.png OUT.xpm\n"
+     "                            read a PNG file and save it as XPM\n"
+     "  from-png -d DIR [-j N] [-q] [--depth ...] [--background ...] IN.png...\n"
+     "                            the same for each IN, into DIR\n"},
+    {"check", "  check FILE...             load each file completely; FILE: ok, or its error\n"},
+    {"dump", "  dump FILE                 what the codec delivers, as one JSON object\n"},
+    {"help", "  help [COMMAND]            this help, or one command's\n"},
+};
+
+// The paragraphs after the list; `commands` names those each is about
+// (empty: all of them).
+struct Paragraph {
+  std::string_view commands;
+  std::string_view text;
+};
+
+constexpr Paragraph kParagraphs[] = {
+    {"from-png",
+     "from-png picks 8 bits for an indexed PNG (its palette and indices kept) or\n"
+     "one of at most 256 colors, 32 bits when some pixel is not opaque, else 24\n"
+     "bits; 16 bits keep colors in 5-6-5 precision. Only 8-bit files are ordinary\n"
+     "XPM files; --background puts a transparent image over a color so that it can\n"
+     "be one.\n"},
+    {"to-png",
+     "to-png makes the \"None\" entries of a palette (8-bit) image transparent: the\n"
+     "codec loads \"None\" as (178, 192, 220), and the palette entries of that color\n"
+     "get alpha 0. --opaque keeps them opaque. A true-color image (16, 24, 32 bits)\n"
+     "is not changed so. --transparent COLOR, as often as needed, makes the pixels\n"
+     "of COLOR transparent in palette and true-color images alike; a color no\n"
+     "pixel has gets a note. to-png writes the rows as they are loaded: memory\n"
+     "stays small whatever the image's size.\n"},
+    {"to-png from-png",
+     "A COLOR is what an XPM color line holds: a name of the codec's table\n"
+     "(\"red\", \"light goldenrod\", \"grey50\"), #RGB, #RRGGBB or #RRRRGGGGBBBB.\n"},
+    {"to-png from-png",
+     "-d DIR (--output-dir DIR) converts each IN into DIR, named as IN with its\n"
+     "extension replaced (icons/a.xpm to DIR/a.png, a.png to DIR/a.xpm); a file\n"
+     "that fails is reported and the others go on. -j N (--jobs N) converts N\n"
+     "files at once (at most 64). On a terminal, a batch shows its progress on\n"
+     "standard error; -q (--quiet) leaves out progress and notes.\n"},
+    {"",
+     "Options may stand anywhere; \"--\" ends them. \"-\" is standard input or output.\n"
+     "Output files are written whole or not at all. Exit status: 0 done, 1 a file\n"
+     "failed, 2 usage error.\n"},
+};
+
+bool IsAbout(const Paragraph& paragraph, std::string_view command) {
+  if (paragraph.commands.empty()) return true;
+  for (std::string_view rest = paragraph.commands; !rest.empty();) {
+    const std::size_t blank = rest.find(' ');
+    if (rest.substr(0, blank) == command) return true;
+    rest = blank == std::string_view::npos ? std::string_view() : rest.substr(blank + 1);
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string HelpText() {
+  std::string text(kHeader);
+  for (const Usage& usage : kUsages) text += usage.lines;
+  text += "  --help, --version\n";
+  for (const Paragraph& paragraph : kParagraphs) {
+    text += "\n";
+    text += paragraph.text;
+  }
+  return text;
+}
+
+std::string CommandHelp(std::string_view command) {
+  for (const Usage& usage : kUsages) {
+    if (usage.command != command) continue;
+    std::string text = "Usage: xpmconv " + std::string(command) + " [OPTIONS] ARGUMENTS\n\n";
+    text += usage.lines;
+    for (const Paragraph& paragraph : kParagraphs) {
+      if (!IsAbout(paragraph, command)) continue;
+      text += "\n";
+      text += paragraph.text;
+    }
+    return text;
+  }
+  return {};
+}
+
+}  // namespace Quillon::Tools
