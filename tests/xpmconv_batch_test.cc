@@ -259,7 +259,10 @@ TEST(XpmconvHelpTest, HelpCommand) {
 // The fdatasync calls of a run, as strace sees them; -1 when strace cannot run.
 int Syncs(const std::string& dir, const std::string& args) {
   const std::string trace = dir + ".strace";
-  const std::string command = "cd " + ShellQuote(dir) + " && strace -f -qq -e trace=fdatasync -o " +
+  // LeakSanitizer cannot run under ptrace: a sanitizer build leaves it out here.
+  const std::string command = "cd " + ShellQuote(dir) +
+                              " && ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" strace -f -qq -e "
+                              "trace=fdatasync -o " +
                               ShellQuote(trace) + " '" XPMCONV_PATH "' " + args + " 2>/dev/null";
   if (std::system(command.c_str()) != 0) return -1;
   const std::string calls = ReadFileBytes(trace);
