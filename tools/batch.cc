@@ -7,8 +7,6 @@
 // SIGHUP wait while a batch runs: the files under way are finished (or fail)
 // and no other is started, and then the signal ends the program as it would
 // have, so no output is left half-way and no temporary file behind.
-#include <pthread.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,42 +24,13 @@
 #include <vector>
 
 #include "tools/commands.h"
+#include "tools/ending_signals.h"
 #include "tools/messages.h"
 
 namespace Quillon::Tools {
 namespace {
 
 using FileConversion = int (*)(const Arguments&, const std::string&, const std::string&);
-
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
-
-// Blocks the ending signals on this thread (and the threads it starts) for
-// its lifetime; one that arrives meanwhile stays pending until then.
-class EndingSignalsHeld {
- public:
-  EndingSignalsHeld() {
-    sigset_t held;
-    sigemptyset(&held);
-    for (const int s : kEndingSignals) sigaddset(&held, s);
-    pthread_sigmask(SIG_BLOCK, &held, &previous_);
-  }
-  EndingSignalsHeld(const EndingSignalsHeld&) = delete;
-  EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
-  ~EndingSignalsHeld() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
-
- private:
-  sigset_t previous_;
-};
-
-bool EndingSignalPending() {
-  sigset_t pending;
-  sigemptyset(&pending);
-  if (sigpending(&pending) != 0) return false;
-  for (const int s : kEndingSignals) {
-    if (sigismember(&pending, s) == 1) return true;
-  }
-  return false;
-}
 
 struct Job {
   std::string in;

@@ -15,16 +15,17 @@
 #include <utility>
 #include <vector>
 
+#include "tools/ending_signals.h"
+
 namespace Quillon::Tools {
 namespace {
 
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr int kMaxLinkHops = 40;
 constexpr const char* kTempPrefix = ".xpmconv-";
 
 // The named temporary file the signal handler removes. Process-wide because a
 // signal handler can reach nothing else; it knows one, so outputs written on
-// several threads take turns to have one (NamedTurn).
+// several threads take turns to have one (TakeNamedTurn).
 char g_named_temp[PATH_MAX] = {};
 volatile std::sig_atomic_t g_have_named_temp = 0;
 struct sigaction g_previous[std::size(kEndingSignals)] = {};
@@ -34,24 +35,6 @@ extern "C" void RemoveTempAndEnd(int signal_number) {
   ::signal(signal_number, SIG_DFL);
   ::raise(signal_number);
 }
-
-// Holds SIGINT, SIGTERM and SIGHUP back for its lifetime; one that arrives
-// meanwhile is delivered when it ends.
-class SignalsHeld {
- public:
-  SignalsHeld() {
-    sigset_t held;
-    sigemptyset(&held);
-    for (const int s : kEndingSignals) sigaddset(&held, s);
-    sigprocmask(SIG_BLOCK, &held, &previous_);
-  }
-  SignalsHeld(const SignalsHeld&) = delete;
-  SignalsHeld& operator=(const SignalsHeld&) = delete;
-  ~SignalsHeld() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
-
- private:
-  sigset_t previous_;
-};
 
 // Whose turn it is to have the named temporary file.
 std::mutex g_named_turn_lock;
@@ -214,7 +197,7 @@ bool OutputFile::OpenTemporary(const std::string& folder, Temporary temporary, s
   }
   TakeNamedTurn();
   named_turn_ = true;
-  const SignalsHeld held;
+  const EndingSignalsHeld held;
   std::string pattern = folder + kTempPrefix + "XXXXXX";
   fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
   if (fd_ < 0) {
@@ -267,7 +250,7 @@ bool OutputFile::Commit(std::string& error) {
 }
 
 bool OutputFile::LinkInPlace(std::string& error) {
-  const SignalsHeld held;
+  const EndingSignalsHeld held;
   if (unnamed_) {
     const std::string self = "/proc/self/fd/" + std::to_string(fd_);
     // A new file is linked in under its own name at once, never visible
