@@ -228,14 +228,34 @@ TEST(XpmconvBatchProgressTest, OnlyOnATerminalAndNotWithQuiet) {
   EXPECT_EQ(piped.err, "");
 }
 
-TEST(XpmconvBatchTest, QuietLeavesOutTheNote) {
+TEST(XpmconvBatchTest, QuietLeavesOutTheNotes) {
   const std::string dir = TestDir();
   std::vector<std::uint8_t> translucent(4 * 2 * 2, 200);
   WritePng(dir + "/t.png", 2, 2, PNG_FORMAT_RGBA, translucent);
-  EXPECT_EQ(Xpmconv(dir, "from-png t.png t.xpm").err, ByteCodedNote("t.xpm", 32));
-  const Outcome quiet = Xpmconv(dir, "from-png -q t.png t2.xpm");
-  EXPECT_EQ(quiet.status, 0);
-  EXPECT_EQ(quiet.err, "");
+  WriteFile(dir + "/a.xpm", kTwoColors);
+  fs::create_directory(dir + "/out");
+  const std::string no_such_color =
+      "xpmconv: a.xpm: note: no pixel is of the --transparent color '#123456'\n";
+  struct Case {
+    const char* args;
+    std::string err;
+  };
+  const Case kCases[] = {
+      {"from-png t.png t.xpm", ByteCodedNote("t.xpm", 32)},
+      {"from-png -q t.png t.xpm", ""},
+      {"from-png -d out t.png", ByteCodedNote("out/t.xpm", 32)},
+      {"from-png -qd out t.png", ""},
+      {"to-png --transparent '#123456' a.xpm a.png", no_such_color},
+      {"to-png --transparent '#123456' -q a.xpm a.png", ""},
+      {"to-png --transparent '#123456' -d out a.xpm", no_such_color},
+      {"to-png --transparent '#123456' --quiet -d out a.xpm", ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.args);
+    const Outcome outcome = Xpmconv(dir, c.args);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.err, c.err);
+  }
 }
 
 TEST(XpmconvHelpTest, HelpCommand) {
@@ -247,7 +267,7 @@ TEST(XpmconvHelpTest, HelpCommand) {
   const Outcome to_png = Xpmconv(dir, "help to-png");
   EXPECT_EQ(to_png.status, 0);
   EXPECT_TRUE(to_png.out.starts_with("Usage: xpmconv to-png ")) << to_png.out;
-  EXPECT_NE(to_png.out.find("--transparent makes"), std::string::npos);
+  EXPECT_NE(to_png.out.find("--opaque keeps them opaque"), std::string::npos);
   EXPECT_NE(to_png.out.find("-j N (--jobs N)"), std::string::npos);
   EXPECT_EQ(to_png.out.find("from-png picks"), std::string::npos) << to_png.out;
   EXPECT_NE(to_png.out.find("Exit status"), std::string::npos);

@@ -70,9 +70,8 @@ int ToPngFile(const Arguments& args, const std::string& in, const std::string& o
   }
   if (!output.Commit(error)) return Fail(out, error);
   for (std::size_t k = 0; k < args.transparent.size(); ++k) {
-    if (!target.colors_met()[k]) {
-      std::fprintf(stderr, "xpmconv: %s: note: no pixel is of the --transparent color '%s'\n",
-                   in.c_str(), args.transparent[k].text.c_str());
+    if (!target.colors_met()[k] && !args.quiet) {
+      Note(in, "no pixel is of the --transparent color '" + args.transparent[k].text + "'");
     }
   }
   return kExitOk;
