@@ -15,9 +15,13 @@
 namespace Quillon::Tools {
 namespace {
 
-// libdeflate's level 6 gives PNG files the size of zlib's level 6 (libpng's
-// default) in about a third of the time; zlib's level 6 for the streamed data.
-constexpr int kWholeLevel = 6;
+// libdeflate's levels that keep PNG files within a few percent of zlib's
+// level 6 (libpng's default), measured on the bench's images: 5 for palette
+// indices (1-2.5% larger, about 2.5 times as fast as zlib), 6 for filtered
+// true-color rows (level 5 gives them 6% more). zlib's level 6 for the
+// streamed data.
+constexpr int kWholeIndexLevel = 5;
+constexpr int kWholeFilteredLevel = 6;
 constexpr int kStreamLevel = 6;
 
 // IDAT chunks of at most this much data each.
@@ -46,7 +50,7 @@ class ImageDataCompressor {
  public:
   ImageDataCompressor(PngWriter& writer, std::size_t row_bytes, std::size_t bytes_per_pixel,
                       bool adaptive)
-      : writer_(writer), filter_(row_bytes, bytes_per_pixel, adaptive) {}
+      : writer_(writer), filter_(row_bytes, bytes_per_pixel, adaptive), adaptive_(adaptive) {}
   ImageDataCompressor(const ImageDataCompressor&) = delete;
   ImageDataCompressor& operator=(const ImageDataCompressor&) = delete;
   virtual ~ImageDataCompressor() = default;
@@ -62,6 +66,7 @@ class ImageDataCompressor {
 
   PngWriter& writer_;
   RowFilter filter_;
+  bool adaptive_;  // true-color rows, each with the filter that suits it
 };
 
 namespace {
@@ -72,7 +77,8 @@ class WholeCompressor final : public ImageDataCompressor {
   using ImageDataCompressor::ImageDataCompressor;
 
   bool Prepare(std::size_t data_bytes) override {
-    compressor_.reset(libdeflate_alloc_compressor(kWholeLevel));
+    compressor_.reset(
+        libdeflate_alloc_compressor(adaptive_ ? kWholeFilteredLevel : kWholeIndexLevel));
     // Neither buffer is cleared first: the pages are touched only as far as
     // they are filled.
     data_.reset(new (std::nothrow) std::uint8_t[data_bytes]);
@@ -110,9 +116,7 @@ class WholeCompressor final : public ImageDataCompressor {
 // zlib's deflate, fed row by row.
 class StreamCompressor final : public ImageDataCompressor {
  public:
-  StreamCompressor(PngWriter& writer, std::size_t row_bytes, std::size_t bytes_per_pixel,
-                   bool adaptive)
-      : ImageDataCompressor(writer, row_bytes, bytes_per_pixel, adaptive), adaptive_(adaptive) {}
+  using ImageDataCompressor::ImageDataCompressor;
   StreamCompressor(const StreamCompressor&) = delete;
   StreamCompressor& operator=(const StreamCompressor&) = delete;
   ~StreamCompressor() override {
@@ -160,7 +164,6 @@ class StreamCompressor final : public ImageDataCompressor {
     }
   }
 
-  bool adaptive_;
   bool started_ = false;
   z_stream stream_{};
   std::unique_ptr<std::uint8_t[]> out_;
