@@ -14,9 +14,10 @@ packages=(
 )
 case "${1:-}" in
   --build-only) packages=(cmake ninja-build g++ pkg-config libpng-dev libdeflate-dev) ;;
-  # bench/compare.sh: the benchmarks beside libXpm, pinned, with instruction counts
+  # bench/compare.sh: the benchmarks beside libXpm, pinned, with instruction counts;
+  # bench/to_png_compare.sh: xpmconv's to-png beside netpbm's
   --bench) packages=(cmake ninja-build g++ clang pkg-config libbenchmark-dev libxpm-dev
-                     util-linux jq valgrind) ;;
+                     util-linux jq valgrind git libpng-dev libdeflate-dev netpbm) ;;
 esac
 
 missing=()
