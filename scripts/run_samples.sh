@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: MIT
 # The main job: builds the release build (build-release), then runs xpmconv on
 # the bundled samples (samples/*.xpm): their information, each converted to
-# PNG and back to XPM, and the round trip checked, all in out/samples/.
+# PNG and back to XPM, and the round trip checked (pixels and alpha), all in
+# out/samples/.
 # Installs the build tools, libpng and libdeflate from Debian's packages when missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -76,18 +77,35 @@ echo "== the XPM files written back"
 run info "$out"/*.xpm
 run check "$out"/*.xpm
 echo
-echo "== round trip: the written XPM files make the same PNG files again"
+echo "== round trip: the written XPM files make the same pixels again, alpha included"
+# Each PNG, the first and the one of the XPM file written back, as the codec's
+# 32-bit form (red, green, blue and alpha of every pixel, whatever the PNG's
+# color type and palette order), both under one array name.
+rgba() {
+  mkdir -p "$out/rgba/$2"
+  "$xpmconv" from-png --depth 32 "$1" "$out/rgba/$2/$name.xpm" 2>/dev/null
+}
 for sample in samples/*.xpm; do
   name=$(basename "$sample" .xpm)
   "$xpmconv" to-png "$out/$name.xpm" "$out/$name.again.png"
-  if cmp -s "$out/$name.png" "$out/$name.again.png"; then
-    echo "$name: same pixels"
+  # A palette file with "None": its PNG has a transparent entry (tRNS).
+  if grep -qi '"[^"]*[[:space:]]c[[:space:]]*none[[:space:]]*"' "$sample"; then
+    if ! LC_ALL=C grep -q tRNS "$out/$name.png"; then
+      echo "$name: the PNG lost the transparency of \"None\"" >&2
+      exit 1
+    fi
+  fi
+  rgba "$out/$name.png" first
+  rgba "$out/$name.again.png" again
+  if cmp -s "$out/rgba/first/$name.xpm" "$out/rgba/again/$name.xpm"; then
+    echo "$name: same pixels, same alpha"
   else
-    echo "$name: the pixels differ" >&2
+    echo "$name: the pixels or their alpha differ" >&2
     exit 1
   fi
   rm "$out/$name.again.png"
 done
+rm -rf "$out/rgba"
 echo
 echo "== done: the pictures are in $out/"
 ls -l "$out"
