@@ -54,8 +54,9 @@ constexpr Paragraph kParagraphs[] = {
      "pixel has gets a note. to-png writes the rows as they are loaded: memory\n"
      "stays small whatever the image's size.\n"},
     {"to-png from-png",
-     "A COLOR is what an XPM color line holds: a name of the codec's table\n"
-     "(\"red\", \"light goldenrod\", \"grey50\"), #RGB, #RRGGBB or #RRRRGGGGBBBB.\n"},
+     "A COLOR is what an XPM color line holds: a name of the codec's table or\n"
+     "of X11's (\"red\", \"light goldenrod\", \"grey50\"), #RGB, #RRGGBB or\n"
+     "#RRRRGGGGBBBB.\n"},
     {"to-png from-png",
      "-d DIR (--output-dir DIR) converts each IN into DIR, named as IN with its\n"
      "extension replaced (icons/a.xpm to DIR/a.png, a.png to DIR/a.xpm); a file\n"
