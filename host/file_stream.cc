@@ -61,20 +61,23 @@ class FileStream final : public KernelStream {
     return 0;
   }
 
+  // A seek that fails leaves the position where it was, as lseek does.
   std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override {
     if (writable_ && !Flush()) return -1;
-    read_next = read_limit = nullptr;
     if (positional_) {
       struct stat status {};
       if (origin == SeekOrigin::End && ::fstat(fd_, &status) != 0) return -1;
       const std::int64_t base = origin == SeekOrigin::End ? status.st_size : 0;
       const std::int64_t target = SeekTarget(base, offset);
       if (target < 0) return -1;
+      read_next = read_limit = nullptr;
       position_ = target;
       return position_;
     }
     const int whence = origin == SeekOrigin::End ? SEEK_END : SEEK_SET;
-    return static_cast<std::int64_t>(::lseek(fd_, static_cast<off_t>(offset), whence));
+    const auto moved = static_cast<std::int64_t>(::lseek(fd_, static_cast<off_t>(offset), whence));
+    if (moved >= 0) read_next = read_limit = nullptr;
+    return moved;
   }
 
   bool Finish() override {

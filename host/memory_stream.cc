@@ -31,12 +31,13 @@ class MemoryReader final : public KernelStream {
     return static_cast<std::uint32_t>(take);
   }
   std::uint32_t WriteSlow(const char*, std::uint32_t) override { return 0; }
+  // As lseek: a position before byte 0 fails and leaves the position where
+  // it was; one past the end is taken, and reads there give nothing.
   std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override {
     const std::int64_t size = end_ - begin_;
-    const std::int64_t base = origin == SeekOrigin::End ? size : 0;
-    // Clamped before the addition, which then cannot overflow.
-    const std::int64_t target = base + std::clamp<std::int64_t>(offset, -base, size - base);
-    read_next = begin_ + target;
+    const std::int64_t target = SeekTarget(origin == SeekOrigin::End ? size : 0, offset);
+    if (target < 0) return -1;
+    read_next = target < size ? begin_ + target : end_;
     return target;
   }
   bool Finish() override { return true; }
