@@ -9,6 +9,20 @@
 // as far as the requests ask (StreamedInput): the bytes read so far are kept
 // for the next stream, which starts at byte 0 too, and an endless input costs
 // no more memory than what was read of it.
+//
+// Keeping those bytes is what lets every stream start at byte 0; a host that
+// knows which stream is the last to need that says so with ReleaseReadBytes()
+// before it opens that stream. From then on, what every open stream has read
+// past is let go (but for the first 64 KiB), so that the last pass costs a
+// piece or two of memory however long the input is:
+//   - an information request and then a load: ReleaseReadBytes() after the
+//     information request's stream is closed, before the load;
+//   - a reader that goes through the input twice: ReleaseReadBytes() before
+//     the second pass opens its stream.
+// A stream still open holds back what it has not passed, so no stream ever
+// loses bytes ahead of it. Streams opened later (to quote the input's opening
+// in a message) read the first 64 KiB as before.
+
 #pragma once
 
 #include <sys/stat.h>
@@ -56,13 +70,9 @@ class InputFile {
   // HoldsAtLeast has answered false.
   [[nodiscard]] std::uint64_t held() const noexcept;
 
-  // For the last pass through an input that cannot seek: from now on, the
-  // bytes a stream reads past are let go, a 64 KiB piece at a time, so that
-  // reading it through costs no more memory than a piece or two. The first
-  // piece stays (the file's opening, which messages quote). Meant for one
-  // stream reading forward (HoldsAtLeast may then read ahead only while no
-  // stream is open): no stream can read the released bytes again. Nothing
-  // changes for a regular file.
+  // The stream opened next is the last that needs the input from byte 0;
+  // see above. Nothing changes for a regular file, which is read again from
+  // the disk.
   void ReleaseReadBytes() const noexcept;
 
   // Whether the input cannot seek and is read as asked.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "quillon-xpm/host/streamed_input.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,7 +9,6 @@
 #include <new>
 
 namespace Quillon::Host {
-namespace {
 
 using Quillon::Kernel::Codecs::SeekOrigin;
 
@@ -19,12 +19,15 @@ using Quillon::Kernel::Codecs::SeekOrigin;
 // Seeking never reads. Seek to Begin + offset sets the position, past the
 // data or not (reads there give nothing), as lseek does on a file. Seek to
 // End knows the size only once the input has ended; before that, learning it
-// would mean reading the rest of an input that may never end, so the stream
-// is put "at the end": reads give nothing until the next seek, and the
-// answer is -1, what lseek answers on a pipe.
-class StreamedReader final : public KernelStream {
+// would mean reading the rest of an input that may never end, so the answer
+// is -1, what lseek answers on a pipe. A seek that fails leaves the position
+// where it was.
+class StreamedInput::Reader final : public KernelStream {
  public:
-  explicit StreamedReader(StreamedInput& input) noexcept : input_(input) {}
+  explicit Reader(StreamedInput& input) noexcept : input_(input) {}
+  ~Reader() override { input_.Forget(this); }
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
 
   std::uint32_t ReadSlow(std::uint8_t* buffer, std::uint32_t count) override {
     return ReadThroughWindow(*this, buffer, count, [this] { return Advance(); });
@@ -33,43 +36,45 @@ class StreamedReader final : public KernelStream {
   std::uint32_t WriteSlow(const char*, std::uint32_t) override { return 0; }
 
   std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override {
-    if (origin == SeekOrigin::End && !input_.ended()) {
-      MoveTo(0);
-      at_end_ = true;
-      return -1;
-    }
+    if (origin == SeekOrigin::End && !input_.ended()) return -1;
     const auto base = origin == SeekOrigin::End ? static_cast<std::int64_t>(input_.held()) : 0;
     const std::int64_t target = SeekTarget(base, offset);
     if (target < 0) return -1;
-    MoveTo(static_cast<std::uint64_t>(target));
+    read_next = read_limit = nullptr;
+    window_end_ = window_start_ = static_cast<std::uint64_t>(target);
+    input_.Release();
     return target;
   }
 
   bool Finish() override { return true; }
 
+  // The first input position this stream may still read without seeking.
+  [[nodiscard]] std::uint64_t window_start() const noexcept { return window_start_; }
+
  private:
   bool Advance() {
-    if (at_end_) return false;
     const std::span<const std::uint8_t> bytes = input_.BytesAt(window_end_);
     if (bytes.empty()) return false;
     read_next = bytes.data();
     read_limit = bytes.data() + bytes.size();
+    window_start_ = window_end_;
     window_end_ += bytes.size();
+    input_.Release();
     return true;
   }
 
-  void MoveTo(std::uint64_t position) noexcept {
-    read_next = read_limit = nullptr;
-    window_end_ = position;
-    at_end_ = false;
-  }
-
   StreamedInput& input_;
-  std::uint64_t window_end_ = 0;  // the input position read_limit stands for
-  bool at_end_ = false;
+  std::uint64_t window_start_ = 0;  // the input position of the window's first byte
+  std::uint64_t window_end_ = 0;    // the input position read_limit stands for
 };
 
-}  // namespace
+StreamedInput::~StreamedInput() = default;
+
+std::uint8_t* StreamedInput::Piece(std::uint64_t index) const noexcept {
+  if (index == 0) return first_.get();
+  if (index < first_kept_ || index - first_kept_ >= rest_.size()) return nullptr;
+  return rest_[static_cast<std::size_t>(index - first_kept_)].get();
+}
 
 bool StreamedInput::HoldsAtLeast(std::uint64_t count) {
   while (held_ < count) {
@@ -82,39 +87,47 @@ std::span<const std::uint8_t> StreamedInput::BytesAt(std::uint64_t position) {
   while (position >= held_) {
     if (!Pull()) return {};
   }
-  const auto piece = static_cast<std::size_t>(position / kPieceSize);
-  if (pieces_[piece] == nullptr) return {};  // released
-  const std::uint64_t piece_end = std::min<std::uint64_t>((piece + 1) * std::uint64_t{kPieceSize}, held_);
-  return {pieces_[piece].get() + position % kPieceSize,
-          static_cast<std::size_t>(piece_end - position)};
+  const std::uint64_t index = position / kPieceSize;
+  const std::uint8_t* piece = Piece(index);
+  if (piece == nullptr) return {};
+  const std::uint64_t piece_end = std::min<std::uint64_t>((index + 1) * kPieceSize, held_);
+  return {piece + position % kPieceSize, static_cast<std::size_t>(piece_end - position)};
 }
 
 bool StreamedInput::AddPiece() noexcept {
   std::unique_ptr<std::uint8_t[]> piece(new (std::nothrow) std::uint8_t[kPieceSize]);
   if (piece == nullptr) return false;
-  try {
-    pieces_.push_back(std::move(piece));
-  } catch (const std::bad_alloc&) {
-    return false;  // push_back left `piece` ours, and it is freed
+  if (pieces_ == 0) {
+    first_ = std::move(piece);
+  } else {
+    try {
+      rest_.push_back(std::move(piece));
+    } catch (const std::bad_alloc&) {
+      return false;  // push_back left `piece` ours, and it is freed
+    }
   }
+  ++pieces_;
   return true;
 }
 
 bool StreamedInput::Pull() {
   if (ended_) return false;
-  if (held_ == pieces_.size() * std::uint64_t{kPieceSize} && releasing_) {
-    // The full pieces are behind every reader: let them go but the first.
-    for (; released_to_ < pieces_.size(); ++released_to_) pieces_[released_to_].reset();
-  }
-  if (held_ == pieces_.size() * std::uint64_t{kPieceSize} && !AddPiece()) {
+  if (held_ == pieces_ * kPieceSize && !AddPiece()) {
     ended_ = true;
     read_error_ = ENOMEM;
     return false;
   }
+  Release();
   const std::size_t used = static_cast<std::size_t>(held_ % kPieceSize);
+  std::uint8_t* piece = Piece(pieces_ - 1);
   for (;;) {
-    const ssize_t got = ::read(fd_, pieces_.back().get() + used, kPieceSize - used);
+    const ssize_t got = ::read(fd_, piece + used, kPieceSize - used);
     if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // A non-blocking descriptor whose writer is slower: wait for it.
+      pollfd ready{fd_, POLLIN, 0};
+      if (::poll(&ready, 1, -1) >= 0 || errno == EINTR) continue;
+    }
     if (got < 0) read_error_ = errno;
     if (got <= 0) {
       ended_ = true;
@@ -125,6 +138,43 @@ bool StreamedInput::Pull() {
   }
 }
 
-KernelStream* StreamedInput::NewStream() { return new (std::nothrow) StreamedReader(*this); }
+KernelStream* StreamedInput::NewStream() {
+  try {
+    readers_.reserve(readers_.size() + 1);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  Reader* reader = new (std::nothrow) Reader(*this);
+  if (reader == nullptr) return nullptr;
+  readers_.push_back(reader);
+  return reader;
+}
+
+void StreamedInput::Forget(const Reader* reader) noexcept {
+  const auto at = std::find(readers_.begin(), readers_.end(), reader);
+  if (at != readers_.end()) readers_.erase(at);
+  Release();
+}
+
+void StreamedInput::ReleaseReadBytes() noexcept {
+  releasing_ = true;
+  Release();
+}
+
+void StreamedInput::Release() noexcept {
+  if (!releasing_ || pieces_ == 0) return;
+  std::uint64_t needed = pieces_ - 1;  // the piece being filled stays
+  for (const Reader* reader : readers_) {
+    needed = std::min(needed, reader->window_start() / kPieceSize);
+  }
+  while (first_kept_ < needed && !rest_.empty()) {
+    rest_.pop_front();
+    ++first_kept_;
+  }
+}
+
+std::size_t StreamedInput::pieces_in_memory() const noexcept {
+  return (first_ != nullptr ? 1 : 0) + rest_.size();
+}
 
 }  // namespace Quillon::Host

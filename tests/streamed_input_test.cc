@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <string>
@@ -48,6 +49,32 @@ class Pipe {
 
 using Quillon::Host::StreamPtr;
 
+// A pipe fed `data` by a thread of its own, which closes the write end once
+// all is written; the read end is closed when the feeder goes.
+class FedPipe {
+ public:
+  explicit FedPipe(const std::string& data) {
+    EXPECT_EQ(::pipe(fds_), 0);
+    writer_ = std::thread([this, &data] {
+      const ssize_t put = ::write(fds_[1], data.data(), data.size());
+      EXPECT_EQ(put, static_cast<ssize_t>(data.size()));
+      ::close(fds_[1]);
+    });
+  }
+  FedPipe(const FedPipe&) = delete;
+  FedPipe& operator=(const FedPipe&) = delete;
+  ~FedPipe() {
+    writer_.join();
+    ::close(fds_[0]);
+  }
+  [[nodiscard]] int read_end() const { return fds_[0]; }
+
+ private:
+  int fds_[2] = {-1, -1};
+  std::thread writer_;
+};
+
+
 // Up to `count` bytes, one Read call each, as a codec reads.
 std::string ReadBytes(KernelStream* stream, std::size_t count) {
   std::string bytes;
@@ -69,10 +96,10 @@ struct SeekCase {
 
 // Each stream has read "01" of "0123456789" when it seeks.
 const SeekCase kSeeks[] = {
-    // Before the end is known, End does not read on to learn it: the stream
-    // is at the end until the next seek, and the answer is -1.
-    {"EndWhileTheDataGoesOn", false, 0, SeekOrigin::End, -1, ""},
-    {"EndBeforeTheEndIsKnownEvenBack", false, -3, SeekOrigin::End, -1, ""},
+    // Before the end is known, End does not read on to learn it: the answer
+    // is -1, and the stream reads on from where it stood.
+    {"EndWhileTheDataGoesOn", false, 0, SeekOrigin::End, -1, "2345"},
+    {"EndBeforeTheEndIsKnownEvenBack", false, -3, SeekOrigin::End, -1, "2345"},
     {"BeginRewinds", false, 0, SeekOrigin::Begin, 0, "0123"},
     {"BeginForward", false, 5, SeekOrigin::Begin, 5, "5678"},
     {"BeforeTheBeginning", false, -1, SeekOrigin::Begin, -1, "2345"},
@@ -115,17 +142,11 @@ INSTANTIATE_TEST_SUITE_P(Seeks, StreamedSeekTest, testing::ValuesIn(kSeeks),
 TEST(StreamedInputTest, StreamsReadTheSameBytesAtTheirOwnPace) {
   std::string data(3 * StreamedInput::kPieceSize + 12345, '\0');
   for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 + i / 251);
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  std::thread writer([&] {
-    const ssize_t put = ::write(fds[1], data.data(), data.size());
-    EXPECT_EQ(put, static_cast<ssize_t>(data.size()));
-    ::close(fds[1]);
-  });
+  const FedPipe pipe(data);
   std::string by_byte;
   std::string by_block;
   {
-    StreamedInput input(fds[0]);
+    StreamedInput input(pipe.read_end());
     const StreamPtr one(input.NewStream());
     const StreamPtr other(input.NewStream());
     std::vector<std::uint8_t> block(1000);
@@ -141,8 +162,6 @@ TEST(StreamedInputTest, StreamsReadTheSameBytesAtTheirOwnPace) {
     EXPECT_EQ(input.held(), data.size());
     EXPECT_EQ(input.read_error(), 0);
   }
-  writer.join();
-  ::close(fds[0]);
   EXPECT_EQ(by_byte, data);
   EXPECT_EQ(by_block, data);
 }
@@ -178,6 +197,81 @@ TEST(StreamedInputTest, FailedReadEndsTheDataAndIsKept) {
     EXPECT_FALSE(input.HoldsAtLeast(1));
   }
   ::close(fd);
+}
+
+// Once the last stream is out, the pieces every open stream has passed are let
+// go: a pass through many pieces holds a few, an open stream still at the
+// start holds everything after it back until it closes, and the first piece
+// stays for a stream opened later.
+TEST(StreamedInputTest, LetsGoOfWhatEveryStreamHasPassedOnceTheLastIsOut) {
+  constexpr std::size_t kPieces = 40;
+  std::string data(kPieces * StreamedInput::kPieceSize, '\0');
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i % 253);
+  const FedPipe pipe(data);
+  {
+    StreamedInput input(pipe.read_end());
+    const StreamPtr before(input.NewStream());
+    EXPECT_EQ(ReadBytes(before.get(), 3), data.substr(0, 3));
+    input.ReleaseReadBytes();
+    StreamPtr last(input.NewStream());
+    std::vector<std::uint8_t> block(5000);
+    std::string through;
+    // `before` stands in piece 0: everything the last stream reads is kept.
+    while (through.size() < 10 * StreamedInput::kPieceSize) {
+      const std::uint32_t got = Quillon::Host::StreamRead(last.get(), block.data(), 5000);
+      ASSERT_NE(got, 0u);
+      through.append(block.begin(), block.begin() + got);
+    }
+    EXPECT_GE(input.pieces_in_memory(), 10u);
+    // Once it moves on, and later, only the pieces at the streams' windows stay.
+    ASSERT_EQ(Quillon::Host::StreamSeek(before.get(), 10 * StreamedInput::kPieceSize,
+                                        SeekOrigin::Begin),
+              static_cast<std::int64_t>(10 * StreamedInput::kPieceSize));
+    EXPECT_LE(input.pieces_in_memory(), 3u);
+    std::size_t most = 0;
+    for (;;) {
+      const std::uint32_t got = Quillon::Host::StreamRead(last.get(), block.data(), 5000);
+      if (got == 0) break;
+      through.append(block.begin(), block.begin() + got);
+      // `before` at piece 10 holds pieces from there on until the last passes it.
+      if (through.size() > 12 * StreamedInput::kPieceSize) {
+        most = std::max(most, input.pieces_in_memory());
+      }
+      if (through.size() == 12 * StreamedInput::kPieceSize) {
+        EXPECT_EQ(ReadBytes(before.get(), 2), data.substr(10 * StreamedInput::kPieceSize, 2));
+      }
+    }
+    EXPECT_EQ(through, data);
+    EXPECT_EQ(input.held(), data.size());
+    // `before` still holds piece 10 on.
+    EXPECT_GE(most, kPieces - 11);
+    last.reset();
+    EXPECT_GE(input.pieces_in_memory(), kPieces - 10);
+    // A stream opened now reads the first piece, then the end of data where
+    // the bytes were let go.
+    const StreamPtr later(input.NewStream());
+    EXPECT_EQ(ReadBytes(later.get(), 2 * StreamedInput::kPieceSize),
+              data.substr(0, StreamedInput::kPieceSize));
+  }
+}
+
+// A stream that reads the whole input as the last one holds only the
+// first piece and the one it reads, however long the input is.
+TEST(StreamedInputTest, TheLastPassHoldsAPieceOrTwo) {
+  const std::string data(200 * StreamedInput::kPieceSize, 'z');
+  const FedPipe pipe(data);
+  StreamedInput input(pipe.read_end());
+  input.ReleaseReadBytes();
+  const StreamPtr stream(input.NewStream());
+  std::uint8_t c = 0;
+  std::size_t read = 0;
+  std::size_t most = 0;
+  while (Quillon::Host::StreamRead(stream.get(), &c, 1) == 1) {
+    ++read;
+    most = std::max(most, input.pieces_in_memory());
+  }
+  EXPECT_EQ(read, data.size());
+  EXPECT_LE(most, 2u);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -82,6 +83,51 @@ TEST_P(XpmconvEndlessTest, RefusedAtOnceInLittleMemory) {
 
 INSTANTIATE_TEST_SUITE_P(Endless, XpmconvEndlessTest, testing::ValuesIn(kEndless),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A pipe of 256 MiB: a valid header and color lines, then zeros, which the
+// load reads through looking for the first row. The load's stream is the
+// last, so what it has read past is let go: the whole pass costs a few
+// pieces, where keeping the input would cost all of it. One case a test, so that each runs in a process of its own: a spawned
+// child's peak counts the test process's own memory at the spawn.
+class XpmconvHugePipeTest : public testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(XpmconvHugePipeTest, LoadReadsThroughInLittleMemory) {
+  // In a sanitizer build, memory let go waits in a quarantine, 256 MiB by
+  // default; a small one keeps the measure about the program.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string before = asan != nullptr ? asan : "";
+  ::setenv("ASAN_OPTIONS", (before + ":quarantine_size_mb=4").c_str(), 1);
+  {
+    const std::vector<std::string>& args = GetParam();
+    const std::string dir = TestDir();
+    WriteFile(dir + "/h.xpm", "/* XPM */\n\"64 64 2 1\",\n\"a c #000000\",\n\"b c #FFFFFF\",\n");
+    ASSERT_EQ(RunShell("cd " + ShellQuote(dir) +
+                       " && mkfifo huge.fifo && (timeout 60 sh -c '{ cat h.xpm; head -c 268435456 "
+                       "/dev/zero; } >huge.fifo' >/dev/null 2>&1 </dev/null &)"),
+              0);
+    SpawnedXpmconv run(dir, args, "huge.fifo");
+    constexpr long kLimitKib = 64 * 1024;
+    const SpawnedXpmconv::Ending ending = run.Wait(4 * kLimitKib);
+    EXPECT_EQ(ending.signal, 0) << "killed: it grew beyond " << 4 * kLimitKib << " KiB";
+    EXPECT_EQ(ending.status, 1);
+    const std::string failed = "-: cannot load: ErrorFileRead (-7)";
+    EXPECT_NE((ending.err + ReadFileBytes(dir + ".stdout")).find(failed), std::string::npos)
+        << ending.err;
+    EXPECT_LT(ending.max_rss_kib, kLimitKib) << "peak resident memory in KiB";
+    EXPECT_FALSE(fs::exists(dir + "/out.png"));
+  }
+  ::setenv("ASAN_OPTIONS", before.c_str(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, XpmconvHugePipeTest,
+                         testing::Values(std::vector<std::string>{"to-png", "-", "out.png"},
+                                         std::vector<std::string>{"check", "-"},
+                                         std::vector<std::string>{"dump", "-"}),
+                         [](const auto& info) {
+                           std::string name = info.param[0];
+                           std::erase(name, '-');
+                           return name;
+                         });
 
 // A read that fails is reported as such, not as what the codec made of the
 // missing bytes. Standard input is a socket never connected, whose reads fail.

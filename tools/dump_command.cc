@@ -62,6 +62,7 @@ int DumpCommand(const Arguments& args) {
   }
   PaletteRecorder bitmap;
   FILEINFO info = answer.info;
+  input.ReleaseReadBytes();  // the load is the last pass through a pipe
   const LoadAnswer loaded =
       Load(codec, path, input, bitmap, info, Quillon::Host::RecordRow, &recorder);
   const std::int32_t result = loaded.result;
