@@ -43,7 +43,7 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DXPM_BUILD_BEN
   -DXPM_BUILD_TESTS=OFF -DXPM_BUILD_TOOLS=OFF >"$work/cmake.log" ||
   { cat "$work/cmake.log" >&2; exit 1; }
 ninja -C "$build" xpm_bench libxpm_bench xpm_gen_inputs xpm_run_once libxpm_run_once \
-  xpm_bench_shared >"$work/ninja.log" || { cat "$work/ninja.log" >&2; exit 1; }
+  xpm_bench_shared hash_worst_case_bench >"$work/ninja.log" || { cat "$work/ninja.log" >&2; exit 1; }
 bin=$build/bench
 
 "$bin/xpm_gen_inputs" "$work/in"
@@ -60,15 +60,18 @@ for name in "${large[@]}" "$icon"; do files+=("$work/in/$name.xpm"); done
 # program linked against the codec's shared module (and its floor built as a
 # shared module too, calling the host from where that codec does), runs the
 # loads and their floors only.
-# Results are the medians over the rounds.
-programs=(xpm_bench libxpm_bench xpm_bench_shared)
+# hash_worst_case_bench loads its two 512 x 512 images of three-character
+# codes (one chain of 256 entries, one entry a bucket), which no index
+# serves. Results are the medians over the rounds.
+programs=(xpm_bench libxpm_bench xpm_bench_shared hash_worst_case_bench)
 for ((round = 1; round <= repetitions; ++round)); do
   echo "round $round of $repetitions on core $core" >&2
   order=("${programs[@]}")
-  ((round % 2 == 0)) && order=(xpm_bench_shared libxpm_bench xpm_bench)
+  ((round % 2 == 0)) && order=(hash_worst_case_bench xpm_bench_shared libxpm_bench xpm_bench)
   for program in "${order[@]}"; do
     inputs=("${files[@]}")
     filter=()
+    if [[ $program == hash_worst_case_bench ]]; then inputs=() filter=(--benchmark_filter='^BM_Load/.*/512$'); fi
     [[ $program == xpm_bench* ]] && inputs+=("$work/in/$byte_coded.xpm")
     [[ $program == xpm_bench ]] && inputs+=("$work/in/$heads_only.xpm")
     [[ $program == xpm_bench_shared ]] && filter=(--benchmark_filter='^(Floor/)?Load/')
@@ -148,16 +151,16 @@ line() {
     }'
 }
 
-# Goals: loads through memory against the floor (0.90 at one character a
-# pixel, 0.80 at two and for the byte-coded image, the icon within 1.3x the
-# floor's time), loads through files against libXpm (1.3x), saves through
-# memory against the floor (0.85), saves through files against libXpm (2x at
-# 8 bits, 2.5x at 24).
+# Goals: loads through memory against the floor (0.95 at one character a
+# pixel, 0.90 at two and for the byte-coded image, the icon within 1.3x the
+# floor's time), loads through files against libXpm (1.5x, the icon too),
+# saves through memory against the floor (0.90), saves through files against
+# libXpm (2x at 8 bits, 3x at 24).
 memory_goal() {
   case $1 in
-    *_1cpp) echo 0.90 ;;
+    *_1cpp) echo 0.95 ;;
     "$icon") awk 'BEGIN { printf "%.4f", 1 / 1.3 }' ;;
-    *) echo 0.80 ;;
+    *) echo 0.90 ;;
   esac
 }
 
@@ -176,17 +179,17 @@ out=$work/table.txt
     "$(floor_ir floor-load-memory "$work/in/$heads_only.xpm")" -
   for name in "${large[@]}" "$icon" "$byte_coded"; do
     file=$work/in/$name.xpm
-    goal=1.3 peer_count=-
+    goal=1.5 peer_count=-
     if [[ $name == "$byte_coded" ]]; then goal=-; else peer_count=$(peer_ir load-file "$file"); fi
     line "load file" "$name" "Load/File/$name" - "$goal" \
       "$(codec_ir load-file "$file")" "$(floor_ir floor-load-file "$file")" "$peer_count"
   done
   for depth in 8 24; do
     if [[ $depth == 8 ]]; then image=2048x2048_8bit_256colors; else image=2048x2048_24bit; fi
-    line "save mem" "$image" "Save/Memory/$image" 0.85 - "$(codec_ir save-memory "$depth")" - -
+    line "save mem" "$image" "Save/Memory/$image" 0.90 - "$(codec_ir save-memory "$depth")" - -
   done
   for depth in 8 24; do
-    if [[ $depth == 8 ]]; then image=2048x2048_8bit_256colors goal=2; else image=2048x2048_24bit goal=2.5; fi
+    if [[ $depth == 8 ]]; then image=2048x2048_8bit_256colors goal=2; else image=2048x2048_24bit goal=3; fi
     line "save file" "$image" "Save/File/$image" - "$goal" \
       "$(codec_ir save-file "$depth" "$work/ours.xpm")" - \
       "$(peer_ir save-file "$depth" "$work/peer.xpm")"
@@ -247,10 +250,18 @@ awk -v hz="$clock" -v ms="$icon_ms" -v floor_ms="$icon_floor_ms" -f - "$out" <<'
   }
   END {
     if (ms != "" && floor_ms != "")
-      printf "48x48 icon from memory: codec %.2f us, floor %.2f us; per-row and setup costs %.2f us (goal < 1.5)\n",
-        ms * 1000, floor_ms * 1000, (ms - floor_ms) * 1000
+      printf "48x48 icon from memory: codec %.2f us, floor %.2f us; per-row and setup costs %.2f us, %.2fx the floor's time (goal <= 1.3x)\n",
+        ms * 1000, floor_ms * 1000, (ms - floor_ms) * 1000, ms / floor_ms
   }
 AWK
+awk -v worst="$(median hash_worst_case_bench BM_Load/OneBucket/512 2)" \
+    -v spread="$(median hash_worst_case_bench BM_Load/AllBuckets/512 2)" 'BEGIN {
+  if (worst == "" || spread == "" || worst <= 0) exit
+  # A pixel walks at most the 256 entries of one chain where the spread
+  # image finds its code at the head.
+  printf "hash worst case, 512x512 at 3 characters: one chain of 256 %.1f MB/s, one entry a bucket %.1f MB/s, %.1fx the time (%s: under 256x)\n",
+    worst / 1e6, spread / 1e6, spread / worst, spread / worst < 256 ? "bounded" : "unbounded"
+}'
 echo
 echo "The codec as a shared module (xpm_bench_shared, libquillon-xpm.so) beside the static"
 echo "build, loads only; goal: within 5% (module/static >= 0.95). The floors: the same Read"
