@@ -7,13 +7,18 @@
 #include "reader/code_table.h"
 
 namespace Quillon::Xpm {
+namespace {
+
+constexpr std::uint32_t kQuote = 0x22;
+
+}  // namespace
 
 bool CodeIndex::Allocate(std::size_t length) noexcept {
   slots_.reset();
   length_ = 0;
   count_ = 0;
   if (!Covers(length)) return true;
-  const std::size_t count = length == 1 ? kCodeIndexBytes : kCodeIndexBytes * kCodeIndexBytes;
+  const std::size_t count = length == 1 ? kCodeIndexOneCharSlots : kCodeIndexBytes * kCodeIndexBytes;
   slots_.reset(new (std::nothrow) std::uint16_t[count]);
   if (!slots_) return false;
   length_ = length;
@@ -43,6 +48,7 @@ void CodeIndex::Fill() noexcept {
         ++length;
       }
       if (!reached || length > length_) continue;
+      if (std::find(bytes, bytes + length, kQuote) != bytes + length) continue;
       // The newest definition of this code, which may be another entry.
       const CodeEntry* const found = CodeTableFind(entry->code);
       if (found == nullptr) continue;
@@ -52,7 +58,7 @@ void CodeIndex::Fill() noexcept {
       } else if (length == 0) {
         // A zero first byte ends the code whatever the second is.
         for (std::uint32_t second = 0; second < kCodeIndexBytes; ++second) {
-          slots[CodeIndexSlot(0, second)] = ordinal;
+          if (second != kQuote) slots[CodeIndexSlot(0, second)] = ordinal;
         }
       } else {
         slots[CodeIndexSlot(bytes[0], bytes[1])] = ordinal;  // "a" is "a" and a zero

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // A direct index in front of the pixel-code table for codes of one or two
 // characters below 128: one slot per such code, holding the ordinal that
-// CodeTableFind answers for it, or kCodeIndexNone.
+// CodeTableFind answers for it, or kCodeIndexNone, which sends the row
+// decoder to the table or out of the row string.
 //
 // Why it is there: the table's lookup is a bucket and a chain walk, and the
 // walk's exits depend on the pixel, so on images of many two-character codes
@@ -12,6 +13,13 @@
 // exactly as it does, a code defined twice included (its later line wins).
 // Codes with a byte of 128 or more, and longer codes, are looked up in the
 // table as before, which keeps the index at 32 KiB.
+//
+// One test a pixel tells the common case from every other: the slot of a
+// code the decoder cannot take straight holds kCodeIndexNone too, whatever
+// the table holds for it. Those are the codes with a quote, which ends a row
+// string and makes the decoder leave its straight path (it then looks the
+// code up in the table), and, in the one-character index, the bytes of 128
+// and more, whose slots are there only so that every byte has one.
 #pragma once
 
 #include <cstddef>
@@ -20,10 +28,13 @@
 
 namespace Quillon::Xpm {
 
-// The slot of a code that no color line defined: above every ordinal.
+// The slot of a code that no color line defined, or that holds a quote or a
+// byte of 128 or more: above every ordinal.
 inline constexpr std::uint16_t kCodeIndexNone = 0x100;
 // Characters of the codes an index covers: 0 to 127.
 inline constexpr std::uint32_t kCodeIndexBytes = 128;
+// Slots of the one-character index: one for every byte.
+inline constexpr std::uint32_t kCodeIndexOneCharSlots = 256;
 
 // Bytes `first` and `second`, each below 128, of a two-character code as
 // read: their slot.
@@ -37,7 +48,7 @@ inline constexpr std::uint32_t kCodeIndexBytes = 128;
   return ((first | second) & ~(kCodeIndexBytes - 1)) == 0;
 }
 
-// The index of one load, for codes of `length` characters: 128 slots for one
+// The index of one load, for codes of `length` characters: 256 slots for one
 // character (slot c for the code c), 128 x 128 for two (CodeIndexSlot). Codes
 // are taken as the table takes them: up to the first zero byte, so "\0x"
 // answers as the empty code and "a\0" as "a".
@@ -57,8 +68,9 @@ class CodeIndex {
   [[nodiscard]] bool Allocate(std::size_t length) noexcept;
 
   // Sets every slot from the thread's code table: kCodeIndexNone, then for
-  // every code the table holds, within the index's reach, the index of the
-  // entry CodeTableFind answers for it. Nothing without slots.
+  // every code the table holds, within the index's reach and without a
+  // quote, the index of the entry CodeTableFind answers for it. Nothing
+  // without slots.
   void Fill() noexcept;
 
   // The slots, or null when Allocate obtained none.

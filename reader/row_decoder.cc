@@ -100,11 +100,10 @@ template <std::size_t kTurn, typename Step>
   return true;
 }
 
-// The ordinal of a code of one or two characters that the index does not
-// cover (a byte of 128 or more), from the table: the code's word and bucket
-// built from its bytes, a second byte counting only after a non-zero first
-// (a zero first byte makes the code the empty text), through a mask rather
-// than a branch. kCodeIndexNone when no color line defined it.
+// The ordinal of a code of one or two characters from the table: the code's
+// word and bucket built from its bytes, a second byte counting only after a
+// non-zero first (a zero first byte makes the code the empty text), through
+// a mask rather than a branch. kCodeIndexNone when no color line defined it.
 [[nodiscard, gnu::noinline]] std::uint32_t OrdinalFromTable(CodeEntry* const* heads,
                                                             std::uint32_t first,
                                                             std::uint32_t second) noexcept {
@@ -116,7 +115,9 @@ template <std::size_t kTurn, typename Step>
   return entry != nullptr ? entry->index : Quillon::Xpm::kCodeIndexNone;
 }
 
-// One-character codes: a byte below 128 is its own slot of the index.
+// One-character codes: every byte is its own slot of the index, and one test
+// of the slot passes the usual pixel. The rest (a quote, a byte of 128 or
+// more, a code no color line defined) is told apart after it.
 [[nodiscard]] bool DecodeOneCharCodes(KernelInterfaceRead read, KernelStream* stream,
                                       CodeEntry* const* heads, const std::uint16_t* index,
                                       std::uint8_t* row, std::uint8_t* end) {
@@ -126,15 +127,14 @@ template <std::size_t kTurn, typename Step>
     if (read(stream, &byte, 1) != 1) [[unlikely]] {
       return false;
     }
-    if (byte == kQuote) [[unlikely]] {
-      result = LeaveString(read, stream, heads, CodeKey{}, 0, false, 1, out, end);
-      return false;
-    }
-    const std::uint32_t ordinal = Quillon::Xpm::CodeIndexCovers(byte, 0)
-                                      ? index[byte]
-                                      : OrdinalFromTable(heads, byte, 0);
+    std::uint32_t ordinal = index[byte];
     if (ordinal > kOrdinalMax) [[unlikely]] {
-      return false;
+      if (byte == kQuote) {
+        result = LeaveString(read, stream, heads, CodeKey{}, 0, false, 1, out, end);
+        return false;
+      }
+      ordinal = OrdinalFromTable(heads, byte, 0);
+      if (ordinal > kOrdinalMax) return false;
     }
     *out = static_cast<std::uint8_t>(ordinal);
     return true;
@@ -144,6 +144,9 @@ template <std::size_t kTurn, typename Step>
 
 // Two-character codes, palette or byte-coded. The two bytes land side by
 // side, so nothing but their address stays in a register across the calls.
+// A quote as the first byte ends the string before the second is read; as
+// the second, its slot sends the code past the usual case, as a code no
+// color line defined does.
 [[nodiscard]] bool DecodeTwoCharCodes(KernelInterfaceRead read, KernelStream* stream,
                                       CodeEntry* const* heads, const std::uint16_t* index,
                                       std::uint8_t* row, std::uint8_t* end) {
@@ -162,17 +165,18 @@ template <std::size_t kTurn, typename Step>
     }
     const std::uint32_t first = bytes[0];
     const std::uint32_t second = bytes[1];
-    if (second == kQuote) [[unlikely]] {
-      CodeKey key;
-      key.Add(0, bytes[0]);
-      result = LeaveString(read, stream, heads, key, 1, first == 0, 2, out, end);
-      return false;
-    }
-    const std::uint32_t ordinal = Quillon::Xpm::CodeIndexCovers(first, second)
-                                      ? index[Quillon::Xpm::CodeIndexSlot(first, second)]
-                                      : OrdinalFromTable(heads, first, second);
+    std::uint32_t ordinal = Quillon::Xpm::CodeIndexCovers(first, second)
+                                ? index[Quillon::Xpm::CodeIndexSlot(first, second)]
+                                : Quillon::Xpm::kCodeIndexNone;
     if (ordinal > kOrdinalMax) [[unlikely]] {
-      return false;
+      if (second == kQuote) {
+        CodeKey key;
+        key.Add(0, bytes[0]);
+        result = LeaveString(read, stream, heads, key, 1, first == 0, 2, out, end);
+        return false;
+      }
+      ordinal = OrdinalFromTable(heads, first, second);
+      if (ordinal > kOrdinalMax) return false;
     }
     *out = static_cast<std::uint8_t>(ordinal);
     return true;

@@ -2,7 +2,9 @@
 // The index in front of the code table answers as the table does: every slot
 // holds what CodeTableFind gives for the slot's code, for tables that hold
 // the same code more than once, codes that are permutations of each other
-// (one bucket), zero bytes and bytes the index does not cover.
+// (one bucket), zero bytes and bytes the index does not cover; only codes
+// with a quote, and one-character codes of 128 and more, hold "none" for the
+// row decoder to take elsewhere.
 #include "reader/code_index.h"
 
 #include <gtest/gtest.h>
@@ -70,10 +72,15 @@ const IndexCase kIndexCases[] = {
      {{"$%", 1}, {"\xE9" "a", 2}, {"\x81\x80", 3}, {std::string("\0a", 2), 4}},
      {{"$%", 1}, {std::string("\0b", 2), 4}}},
     {"LongerCodeIsNotAPixelCode", 2, {{"abc", 1}, {"ab", 2}, {"abd", 3}}, {{"ab", 2}}},
-    {"OneCharacterDuplicatesQuoteAndZero",
+    {"OneCharacterDuplicatesQuoteZeroAndHighByte",
      1,
      {{" ", 0}, {".", 1}, {" ", 2}, {"\"", 3}, {std::string(1, '\0'), 4}, {"\xE9", 5}},
-     {{" ", 2}, {".", 1}, {"\"", 3}, {std::string(1, '\0'), 4}, {"a", kNone}}},
+     {{" ", 2}, {".", 1}, {"\"", kNone}, {std::string(1, '\0'), 4}, {"\xE9", kNone}, {"a", kNone}}},
+    {"QuoteInEitherPlaceOrAfterAZero",
+     2,
+     {{"a\"", 1}, {"\"a", 2}, {std::string("\0\"", 2), 3}, {"ab", 4}},
+     {{"a\"", kNone}, {"\"a", kNone}, {std::string("\0\"", 2), kNone}, {std::string("\0a", 2), 3},
+      {"ab", 4}}},
     {"OneCharacterIndexSkipsTwoCharacterCodes",
      1,
      {{"ab", 1}, {"a", 2}, {"b\0", 3}},
@@ -82,8 +89,12 @@ const IndexCase kIndexCases[] = {
 
 void PrintTo(const IndexCase& c, std::ostream* os) { *os << c.name; }
 
-// What the table answers for a pixel code as read: up to its first zero.
-int TableAnswer(const std::string& code) {
+// What the index must answer for a pixel code as read: none for a quote or,
+// at one character, a byte of 128 or more; otherwise what the table answers
+// for the code up to its first zero.
+int IndexAnswer(const std::string& code) {
+  if (code.find('"') != std::string::npos) return kNone;
+  if (code.size() == 1 && static_cast<unsigned char>(code[0]) >= kCodeIndexBytes) return kNone;
   const CodeEntry* entry = CodeTableFind(std::string(code.c_str()).c_str());
   return entry == nullptr ? kNone : entry->index;
 }
@@ -110,16 +121,18 @@ TEST_P(CodeIndexCaseTest, EverySlotIsWhatTheTableFinds) {
   const std::uint16_t* slots = index.slots();
   ASSERT_NE(slots, nullptr);
 
-  for (std::uint32_t first = 0; first < kCodeIndexBytes; ++first) {
-    if (c.length == 1) {
-      const std::string code(1, static_cast<char>(first));
-      ASSERT_EQ(SlotAnswer(slots[first]), TableAnswer(code)) << "code " << first;
-      continue;
+  if (c.length == 1) {
+    for (std::uint32_t byte = 0; byte < kCodeIndexOneCharSlots; ++byte) {
+      const std::string code(1, static_cast<char>(byte));
+      ASSERT_EQ(SlotAnswer(slots[byte]), IndexAnswer(code)) << "code " << byte;
     }
-    for (std::uint32_t second = 0; second < kCodeIndexBytes; ++second) {
-      const std::string code{static_cast<char>(first), static_cast<char>(second)};
-      ASSERT_EQ(SlotAnswer(slots[CodeIndexSlot(first, second)]), TableAnswer(code))
-          << "code " << first << " " << second;
+  } else {
+    for (std::uint32_t first = 0; first < kCodeIndexBytes; ++first) {
+      for (std::uint32_t second = 0; second < kCodeIndexBytes; ++second) {
+        const std::string code{static_cast<char>(first), static_cast<char>(second)};
+        ASSERT_EQ(SlotAnswer(slots[CodeIndexSlot(first, second)]), IndexAnswer(code))
+            << "code " << first << " " << second;
+      }
     }
   }
   for (const auto& [code, ordinal] : c.expected) {
@@ -159,7 +172,9 @@ TEST(CodeIndexTest, WithoutATableEverySlotIsNone) {
   CodeIndex index;
   ASSERT_TRUE(index.Allocate(1));
   index.Fill();
-  for (std::uint32_t c = 0; c < kCodeIndexBytes; ++c) EXPECT_EQ(index.slots()[c], kCodeIndexNone);
+  for (std::uint32_t c = 0; c < kCodeIndexOneCharSlots; ++c) {
+    EXPECT_EQ(index.slots()[c], kCodeIndexNone);
+  }
 }
 
 }  // namespace
