@@ -2,6 +2,7 @@
 #include "reader/code_index.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "reader/code_table.h"
@@ -29,7 +30,8 @@ bool CodeIndex::Allocate(std::size_t length) noexcept {
 void CodeIndex::Fill() noexcept {
   if (!slots_) return;
   std::uint16_t* const slots = slots_.get();
-  std::fill(slots, slots + count_, kCodeIndexNone);
+  static_assert(kCodeIndexNone == 0xFFFF);
+  std::memset(slots, 0xFF, count_ * sizeof *slots);
   if (CodeTableHeads == nullptr) return;
   // Codes within reach sum to at most 127 a byte: for one character, only
   // the buckets below 128 can hold them.
