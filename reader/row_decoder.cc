@@ -144,9 +144,11 @@ template <std::size_t kTurn, typename Step>
 
 // Two-character codes, palette or byte-coded. The two bytes land side by
 // side, so nothing but their address stays in a register across the calls.
-// A quote as the first byte ends the string before the second is read; as
-// the second, its slot sends the code past the usual case, as a code no
-// color line defined does.
+// A quote in either place has a slot of none, which sends the code past the
+// usual case as a code no color line defined does. A quote as the first byte
+// ended the string before the second: that byte, read straight, goes back to
+// the reader as its one byte of lookahead, so that it gets the treatment of
+// a byte outside a string (a slash there may open a comment).
 [[nodiscard]] bool DecodeTwoCharCodes(KernelInterfaceRead read, KernelStream* stream,
                                       CodeEntry* const* heads, const std::uint16_t* index,
                                       std::uint8_t* row, std::uint8_t* end) {
@@ -156,10 +158,8 @@ template <std::size_t kTurn, typename Step>
     if (read(stream, &bytes[0], 1) != 1) [[unlikely]] {
       return false;
     }
-    if (bytes[0] == kQuote) [[unlikely]] {
-      result = LeaveString(read, stream, heads, CodeKey{}, 0, false, 2, out, end);
-      return false;
-    }
+    // Data that ends here, after a quote too, leaves the code without its
+    // second character, as the reader would.
     if (read(stream, &bytes[1], 1) != 1) [[unlikely]] {
       return false;
     }
@@ -169,6 +169,11 @@ template <std::size_t kTurn, typename Step>
                                 ? index[Quillon::Xpm::CodeIndexSlot(first, second)]
                                 : Quillon::Xpm::kCodeIndexNone;
     if (ordinal > kOrdinalMax) [[unlikely]] {
+      if (first == kQuote) {
+        XpmPushback = static_cast<std::int32_t>(second);
+        result = LeaveString(read, stream, heads, CodeKey{}, 0, false, 2, out, end);
+        return false;
+      }
       if (second == kQuote) {
         CodeKey key;
         key.Add(0, bytes[0]);
