@@ -38,6 +38,9 @@ fi
 work=$(mktemp -d "${TMPDIR:-/tmp}/xpm_compare.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
+# The source as built: taken now, since the tree may change during the run.
+commit=$(git -C "$root" log -1 --format=%h 2>/dev/null || echo unknown)
+changed=$(git -C "$root" status --porcelain -- reader writer host codec color 2>/dev/null | wc -l)
 echo "building in $build (Release)" >&2
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DXPM_BUILD_BENCH=ON \
   -DXPM_BUILD_TESTS=OFF -DXPM_BUILD_TOOLS=OFF >"$work/cmake.log" ||
@@ -227,8 +230,6 @@ shared_format="%-9s %-26s %7s %7s %7s %7s %7s %7s %s\n"
 clock=$(median xpm_bench Clock 2)
 icon_ms=$(median xpm_bench "Load/Memory/$icon" 3)
 icon_floor_ms=$(median xpm_bench "Floor/Load/Memory/$icon" 3)
-commit=$(git -C "$root" log -1 --format=%h 2>/dev/null || echo unknown)
-changed=$(git -C "$root" status --porcelain -- reader writer host codec color 2>/dev/null | wc -l)
 echo
 echo "XPM codec (xpm) against the contract's floor and libXpm $(pkg-config --modversion xpm 2>/dev/null || echo '?') (lib)"
 echo "source: $commit, $changed uncommitted file(s) in reader/ writer/ host/ codec/ color/"
