@@ -437,6 +437,8 @@ TEST(NamedColorTest, LongStringsAreComparedInFull) {
       {std::string(30, ' ') + "LightGoldenrod" + std::string(30, ' ') + "Yellow",
        "LightGoldenrodYellow"},
       {std::string(60, ' ') + "Grey", "Gray"},
+      {"S" + std::string(100000, ' ') + "teel Blue 1", "SteelBlue1"},  // X11's table
+      {"SteelBlue1" + std::string(100, '1'), nullptr},
       {"LightGoldenrodYellow" + std::string(100, 'a'), nullptr},
       {std::string(5000, 'z'), nullptr},
       {std::string(5000, 'g') + "rey", nullptr},
