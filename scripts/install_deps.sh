@@ -9,11 +9,12 @@ packages=(
   clang libclang-rt-14-dev                 # Clang with libFuzzer and the sanitizer runtimes
   libgtest-dev libgmock-dev libbenchmark-dev  # GoogleTest, Google Benchmark
   libpng-dev libdeflate-dev                # xpmconv reads PNG with libpng, compresses with libdeflate
+  libleptonica-dev                         # xpmconv from-png --colors (leptonica, BSD-2)
   libxpm-dev netpbm imagemagick            # peer XPM tools the tests compare against
   help2man dpkg-dev file                   # xpmconv's man page; the Debian package (cpack)
 )
 case "${1:-}" in
-  --build-only) packages=(cmake ninja-build g++ pkg-config libpng-dev libdeflate-dev) ;;
+  --build-only) packages=(cmake ninja-build g++ pkg-config libpng-dev libdeflate-dev libleptonica-dev) ;;
   # bench/compare.sh: the benchmarks beside libXpm, pinned, with instruction counts;
   # bench/to_png_compare.sh: xpmconv's to-png beside netpbm's
   --bench) packages=(cmake ninja-build g++ clang pkg-config libbenchmark-dev libxpm-dev

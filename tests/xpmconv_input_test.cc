@@ -163,12 +163,12 @@ const HostileCase kHostile[] = {
     {"CheckOfTheSame", "check", "huge8.xpm", ""},
     {"DumpOfTheSame", "dump", "huge8.xpm", "xpmconv: huge8.xpm: cannot load: ErrorFileRead (-7)"},
     {"PngDeclaring16384Squared", "from-png", "huge-rgb.png",
-     "xpmconv: huge-rgb.png: cannot read PNG: declares 805306368 bytes of image data, more than "
+     "xpmconv: huge-rgb.png: cannot read PNG: declares 805322752 bytes of image data, more than "
      "a file of "},
     {"SixteenBitRgba", "from-png", "huge-rgba16.png",
-     "xpmconv: huge-rgba16.png: cannot read PNG: declares 268435456 bytes of image data"},
+     "xpmconv: huge-rgba16.png: cannot read PNG: declares 268439552 bytes of image data"},
     {"OneBitGray", "from-png", "huge-gray1.png",
-     "xpmconv: huge-gray1.png: cannot read PNG: declares 32000000 bytes of image data"},
+     "xpmconv: huge-gray1.png: cannot read PNG: declares 32016000 bytes of image data"},
     // Standard input is read only as far as the size check asks: here, to
     // its end, and the message says where it ended.
     {"XpmOnStandardInput", "to-png", "-",
@@ -176,7 +176,7 @@ const HostileCase kHostile[] = {
      "1073676289 bytes of pixel codes; the input ended after 72 bytes\n",
      "huge8.xpm"},
     {"PngOnStandardInput", "from-png", "-",
-     "xpmconv: -: cannot read PNG: declares 805306368 bytes of image data, more than an input "
+     "xpmconv: -: cannot read PNG: declares 805322752 bytes of image data, more than an input "
      "that ended after 68 bytes can hold\n",
      "huge-rgb.png"},
 };

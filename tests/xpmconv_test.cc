@@ -292,14 +292,16 @@ TEST(XpmconvTest, FromPngPicksAndRefusesDepths) {
   const Case kCases[] = {
       {"from-png few.png out.xpm", 8, ""},
       {"from-png many.png out.xpm", 24, ByteCodedNote("out.xpm", 24)},
-      {"from-png translucent.png out.xpm", 32, ByteCodedNote("out.xpm", 32)},
+      // Alpha 128 and above is opaque in an 8-bit file.
+      {"from-png translucent.png out.xpm", 8, ""},
       {"from-png gray.png out.xpm", 8, ""},
       {"from-png indexed.png out.xpm", 8, ""},
       {"from-png --depth 32 few.png out.xpm", 32, ByteCodedNote("out.xpm", 32)},
       {"from-png --depth 16 many.png out.xpm", 16, ByteCodedNote("out.xpm", 16)},
-      {"from-png --depth 8 many.png out.xpm", 0,
-       "xpmconv: many.png: cannot convert: has more than 256 colors, which --depth 8 cannot "
-       "hold\n"},
+      {"from-png --depth 8 many.png out.xpm", 8,
+       "xpmconv: out.xpm: note: more than 256 colors, reduced to 256 for --depth 8\n"},
+      {"from-png --colors 16 many.png out.xpm", 8, ""},
+      {"from-png --depth 32 translucent.png out.xpm", 32, ByteCodedNote("out.xpm", 32)},
       {"from-png --depth 24 translucent.png out.xpm", 0,
        "xpmconv: translucent.png: cannot convert: has transparency, which only --depth 32 keeps\n"},
   };

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-// Transparency between PNG and XPM: from-png --background makes a transparent
-// image opaque so that it can be an ordinary 8-bit XPM file, a notice comes
-// with every byte-coded save, and to-png --transparent gives one color its
-// transparency back.
+// Transparency between PNG and XPM: from-png keeps a transparent image's
+// transparency as the "None" entry of an ordinary 8-bit XPM file, or with
+// --background makes it opaque; a notice comes with every byte-coded save,
+// and to-png --transparent gives one color its transparency back.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -45,6 +45,7 @@ std::string TransparencyFolder() {
 constexpr Rgba kWhite{255, 255, 255, 255};
 constexpr Rgba kBlack{0, 0, 0, 255};
 constexpr Rgba kRed{255, 0, 0, 255};
+constexpr Rgba kNone{178, 192, 220, 255};  // how the codec loads "None"
 
 struct FromPngCase {
   const char* name;
@@ -55,11 +56,7 @@ struct FromPngCase {
 };
 
 const FromPngCase kFromPng[] = {
-    {"TransparentIconIsByteCoded",
-     "from-png icon.png out.xpm",
-     32,
-     ByteCodedNote("out.xpm", 32),
-     {}},
+    {"TransparentIconKeepsNone", "from-png icon.png out.xpm", 8, "", {kNone, kRed, kRed, kNone}},
     {"OverWhiteIsOrdinary",
      "from-png --background '#ffffff' icon.png out.xpm",
      8,
@@ -80,8 +77,13 @@ const FromPngCase kFromPng[] = {
      24,
      ByteCodedNote("out.xpm", 24),
      {{255, 127, 127, 255}, {0, 0, 255, 255}}},
-    {"DepthEightRefusesTransparency",
+    {"DepthEightKeepsNone",
      "from-png --depth 8 icon.png out.xpm",
+     8,
+     "",
+     {kNone, kRed, kRed, kNone}},
+    {"TwentyFourBitsRefuseTransparency",
+     "from-png --depth 24 icon.png out.xpm",
      0,
      "xpmconv: icon.png: cannot convert: has transparency, which only --depth 32 keeps\n",
      {}},

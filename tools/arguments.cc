@@ -9,7 +9,9 @@
 namespace Quillon::Tools {
 namespace {
 
-enum class Option { kJson, kDepth, kBackground, kTransparent, kOpaque, kOutputDir, kJobs, kQuiet };
+enum class Option {
+  kJson, kDepth, kBackground, kTransparent, kOpaque, kOutputDir, kJobs, kQuiet, kColors, kDither
+};
 
 struct OptionSpec {
   std::string_view name;
@@ -30,6 +32,8 @@ constexpr OptionSpec kOptions[] = {
     {"--jobs", "from-png", Option::kJobs, true},
     {"--quiet", "to-png", Option::kQuiet, false},
     {"--quiet", "from-png", Option::kQuiet, false},
+    {"--colors", "from-png", Option::kColors, true},
+    {"--dither", "from-png", Option::kDither, false},
 };
 
 // The short options, each the same as a long one.
@@ -101,6 +105,17 @@ bool Apply(Option option, const std::string& name, const std::string& value, Arg
     }
     case Option::kQuiet:
       parsed.quiet = true;
+      return true;
+    case Option::kColors:
+      // Like --depth, each one checked on its own.
+      parsed.colors = 0;
+      for (std::int32_t count = 2; count <= 256; ++count) {
+        if (value == std::to_string(count)) parsed.colors = count;
+      }
+      if (parsed.colors == 0) error = "--colors takes a number from 2 to 256, not '" + value + "'";
+      return parsed.colors != 0;
+    case Option::kDither:
+      parsed.dither = true;
       return true;
     case Option::kBackground:
     case Option::kTransparent: {
@@ -216,6 +231,11 @@ bool ParseArguments(const std::vector<std::string>& args, Arguments& parsed, std
       value = args[++i];
     }
     if (!Apply(spec->option, name, value, parsed, error)) return false;
+  }
+  if (parsed.colors != 0 && parsed.depth != 0 && parsed.depth != 8) {
+    error = "--colors makes an 8-bit file; it does not go with --depth " +
+            std::to_string(parsed.depth);
+    return false;
   }
   return true;
 }

@@ -36,6 +36,8 @@ struct Arguments {
   std::optional<std::string> output_dir;
   std::int32_t jobs = 1;  // -j, --jobs: files converted at once in a batch
   bool quiet = false;     // -q, --quiet: no notes, no progress
+  std::int32_t colors = 0;  // from-png --colors, 2..256; 0: not given
+  bool dither = false;      // from-png --dither
 };
 
 inline constexpr std::int32_t kMaxJobs = 64;

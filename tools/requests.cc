@@ -192,14 +192,24 @@ LoadAnswer Load(Codec& codec, const std::string& path, const Quillon::Host::Inpu
 
 std::int32_t Save(Codec& codec, const std::string& name, const OutputFile& output,
                   Quillon::Host::Bitmap& bitmap, int& write_error) {
+  auto record = Quillon::Host::MakeSaveRecord(nullptr, nullptr, &bitmap);
+  return Save(codec, name, output, record, write_error);
+}
+
+std::int32_t Save(Codec& codec, const std::string& name, const OutputFile& output,
+                  Quillon::Kernel::Codecs::SAVEDISPATCH& record, int& write_error) {
   write_error = 0;
   const std::wstring wide_name = Quillon::Host::WideName(name);
   SaveTarget target{&output, &write_error};
   KernelCodecsRedirects redirects = Quillon::Host::FileRedirects();
   redirects.pContext = &target;
   redirects.Open = OpenOutput;
-  auto record = Quillon::Host::MakeSaveRecord(wide_name.c_str(), &redirects, &bitmap);
-  return codec.fltSave(&record);
+  record.pszFile = wide_name.c_str();
+  record.pRedirects = &redirects;
+  const std::int32_t result = codec.fltSave(&record);
+  record.pszFile = nullptr;  // both were this call's own
+  record.pRedirects = nullptr;
+  return result;
 }
 
 std::string ReadFailure(const Quillon::Host::InputFile& input) {

@@ -60,6 +60,11 @@ struct LoadAnswer {
 [[nodiscard]] std::int32_t Save(Codec& codec, const std::string& name, const OutputFile& output,
                                 Quillon::Host::Bitmap& bitmap, int& write_error);
 
+// The same through `record`'s own bitmap and save delegates; its name and
+// redirects are set here.
+[[nodiscard]] std::int32_t Save(Codec& codec, const std::string& name, const OutputFile& output,
+                                Quillon::Kernel::Codecs::SAVEDISPATCH& record, int& write_error);
+
 // Empty unless a read of `input` failed (an input that cannot seek reads as
 // far as asked, so a request can meet the failure); else "cannot read after
 // N bytes: REASON".

@@ -153,8 +153,7 @@ std::vector<std::uint8_t> Noise(std::size_t bytes) {
 std::string ByteCodedNote(const std::string& out, std::int32_t bits) {
   return "xpmconv: " + out + ": note: saved at " + std::to_string(bits) +
          " bits per pixel in the byte-coded form, which other XPM readers do not read; an "
-         "ordinary XPM file needs at most 256 colors (--depth 8, with --background '#ffffff' "
-         "for a transparent image)\n";
+         "ordinary XPM file holds at most 256 colors (--colors 256 reduces them)\n";
 }
 
 std::unique_ptr<Quillon::Host::Bitmap> LoadXpm(const std::string& path) {

@@ -1,0 +1,71 @@
+// SPDX-License-Identifier: MIT
+// What the pixels of a PNG file become in an XPM file, and the first of
+// from-png's two passes over the PNG, which learns its colors and
+// transparency before anything is saved.
+//
+// In an 8-bit file a pixel is either transparent, the "None" entry (which
+// the codec loads as kNoneColor and saves as "None"), or one opaque color: a
+// pixel of alpha below 128 is transparent, any other is its color with the
+// alpha dropped. With a background every pixel is put over it and is opaque.
+// An opaque pixel of exactly kNoneColor would read back as transparent, so it
+// is moved one step of blue.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "quillon-xpm/host/pixel_layout.h"
+#include "tools/png_rows.h"
+
+namespace Quillon::Tools {
+
+// How the codec loads "None", and the color it saves as "None".
+inline constexpr Rgba kNoneColor{178, 192, 220, 255};
+// Below this alpha a pixel is transparent in an 8-bit file.
+inline constexpr std::uint8_t kOpaqueAlpha = 128;
+
+// The red, green and blue of a color as one number, for sets and maps.
+[[nodiscard]] constexpr std::uint32_t Packed(Rgba c) noexcept {
+  return std::uint32_t{c.red} << 16 | std::uint32_t{c.green} << 8 | std::uint32_t{c.blue};
+}
+
+struct PixelRule {
+  std::optional<Rgba> background;
+
+  // `c` put over the background, when there is one; else `c` itself.
+  [[nodiscard]] Rgba Flatten(Rgba c) const noexcept;
+
+  // What `c` is in an 8-bit file: nullopt for the None entry, else an opaque
+  // color. `moved` is set when the color was kNoneColor and was moved.
+  [[nodiscard]] std::optional<Rgba> Entry(Rgba c, bool& moved) const noexcept;
+};
+
+// What the first pass learns.
+struct ColorSurvey {
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  bool indexed = false;      // a palette file
+  bool translucent = false;  // some pixel, flattened, is not fully opaque
+  bool transparent = false;  // some pixel takes the None entry
+  bool moved = false;        // some opaque pixel was kNoneColor
+  bool many = false;         // more than 256 colors, the None entry counted
+  std::uint64_t opaque_pixels = 0;
+  // The opaque colors of an 8-bit file in order of first appearance (for a
+  // palette file, of its entries in use); complete unless `many`.
+  std::vector<Rgba> colors;
+  // A palette file's entries in use.
+  std::array<bool, 256> used{};
+
+  // The colors an exact 8-bit file needs, the None entry counted.
+  [[nodiscard]] std::size_t entries() const noexcept {
+    return colors.size() + (transparent ? 1 : 0);
+  }
+};
+
+// Reads every row of `reader`, just opened, into `survey`. False when the
+// reader fails (its error() says why).
+[[nodiscard]] bool Survey(PngRowReader& reader, const PixelRule& rule, ColorSurvey& survey);
+
+}  // namespace Quillon::Tools

@@ -1,0 +1,86 @@
+// SPDX-License-Identifier: MIT
+// A PNG file read row by row with libpng. Every PNG libpng accepts comes out
+// in one of two forms: a palette file as one palette index a byte (with the
+// file's palette, alpha from its tRNS chunk), any other as 8-bit RGBA (gray
+// widened, 16-bit channels scaled down, a tRNS color made transparent).
+//
+// Rows of a file that is not interlaced are decoded as they are asked for, so
+// memory stays at a row or two whatever the image's size. An interlaced file
+// (Adam7) completes no row before its last pass, so it is decoded whole on
+// the first row asked for and held, at one byte a channel, until the reader
+// is gone.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "quillon-xpm/host/input_file.h"
+#include "quillon-xpm/host/pixel_layout.h"
+#include "quillon-xpm/host/stream.h"
+
+namespace Quillon::Tools {
+
+using Quillon::Host::KernelStream;
+using Quillon::Host::Rgba;
+
+// Refused on reading: more pixels than this, or a side above 32767 (what an
+// XPM file can hold).
+inline constexpr std::uint64_t kMaxPngPixels = std::uint64_t{1} << 28;
+
+// Deflate expands data at most about 1032 times. A file whose image data,
+// inflated (its rows with their filter bytes), would be more than this many
+// times the input's size cannot hold it, and is refused before decoding.
+inline constexpr std::uint64_t kMaxExpansion = 1100;
+
+class PngRowReader {
+ public:
+  PngRowReader();
+  PngRowReader(const PngRowReader&) = delete;
+  PngRowReader& operator=(const PngRowReader&) = delete;
+  ~PngRowReader();
+
+  // Reads the header from `stream`, a stream of `input` that must outlive the
+  // reader. False with a one-line reason in error().
+  [[nodiscard]] bool Open(KernelStream* stream, const Quillon::Host::InputFile& input);
+
+  [[nodiscard]] std::int32_t width() const noexcept { return width_; }
+  [[nodiscard]] std::int32_t height() const noexcept { return height_; }
+  [[nodiscard]] bool indexed() const noexcept { return indexed_; }
+  [[nodiscard]] bool interlaced() const noexcept { return interlaced_; }
+  // A palette file's palette; empty for any other.
+  [[nodiscard]] const std::vector<Rgba>& palette() const noexcept { return palette_; }
+
+  // The next row from the top: width() indices for a palette file (each one
+  // within the palette), else width() pixels of red, green, blue and alpha.
+  // Null when decoding fails, with the reason in error(); the view is valid
+  // until the next call.
+  [[nodiscard]] const std::uint8_t* NextRow();
+
+  [[nodiscard]] const std::string& error() const noexcept { return error_; }
+  // libpng's warnings so far, "; " between them; empty when none.
+  [[nodiscard]] std::string warnings() const;
+
+ private:
+  struct Decoder;  // libpng's structures and error sink
+
+  // error() from libpng's message.
+  void TakeError();
+  // Widens a decoded row of `channels_` bytes a pixel into rgba_.
+  void Widen(const std::uint8_t* decoded);
+
+  std::unique_ptr<Decoder> decoder_;
+  std::int32_t width_ = 0;
+  std::int32_t height_ = 0;
+  std::int32_t next_row_ = 0;
+  bool indexed_ = false;
+  bool interlaced_ = false;
+  std::size_t channels_ = 0;  // bytes a pixel as libpng delivers it: 1 to 4
+  std::vector<Rgba> palette_;
+  std::vector<std::uint8_t> decoded_;  // one row, or an interlaced file's whole image
+  std::vector<std::uint8_t> rgba_;     // a widened row
+  std::string error_;
+};
+
+}  // namespace Quillon::Tools

@@ -1,0 +1,150 @@
+// SPDX-License-Identifier: MIT
+#include "tools/png_save.h"
+
+#include <algorithm>
+#include <memory>
+#include <new>
+
+#include "quillon-xpm/codec/codec.h"
+#include "quillon-xpm/host/bitmap.h"
+#include "quillon-xpm/host/row_io.h"
+#include "quillon-xpm/host/stream.h"
+#include "tools/png_rows.h"
+
+namespace Quillon::Tools {
+namespace {
+
+using Quillon::Host::kHostBadRow;
+using Quillon::Host::kHostNoMemory;
+using Quillon::Host::kHostOk;
+using Quillon::Kernel::BitmapHandle;
+using Quillon::Kernel::RgbQuad;
+using Quillon::Kernel::Codecs::FILESAVECALLBACK;
+using Quillon::Kernel::Codecs::SAVEDISPATCH;
+using Quillon::Kernel::Codecs::SAVEFILESTRUCT;
+
+// The saved bitmap as the writer sees it: geometry and palette, and no
+// pixels, which the delegates make a row at a time.
+class RowBitmap final : public BitmapHandle {
+ public:
+  RowBitmap(const ColorSurvey& survey, const SavePlan& plan) {
+    BitsPerPixel = plan.depth;
+    Width = survey.width;
+    Height = survey.height;
+    ViewPerspective = 1;
+    for (const Rgba& c : plan.palette) palette_.push_back(RgbQuad{c.red, c.green, c.blue, 0});
+    pPalette = palette_.empty() ? nullptr : palette_.data();
+    nColors = static_cast<std::int32_t>(palette_.size());
+  }
+
+ protected:
+  std::int32_t ReplacePalette(const RgbQuad* palette, std::int32_t count) override {
+    palette_.assign(palette, palette + std::max(count, 0));
+    pPalette = palette_.empty() ? nullptr : palette_.data();
+    nColors = static_cast<std::int32_t>(palette_.size());
+    return kHostOk;
+  }
+
+ private:
+  std::vector<RgbQuad> palette_;
+};
+
+// The delegates' state, behind the record's pUserData.
+struct RowSource {
+  const PngSource& source;
+  Quillon::Host::StreamPtr stream;
+  PngRowReader reader;
+  std::unique_ptr<RowMaker> maker;
+  std::vector<std::uint8_t> row;
+  std::uint32_t next_row = 0;
+  std::string error;
+};
+
+// Whether the second reading found the PNG the first one did.
+[[nodiscard]] bool SameImage(const PngRowReader& reader, const PngSource& source) {
+  return reader.width() == source.survey.width && reader.height() == source.survey.height &&
+         reader.indexed() == source.survey.indexed && reader.palette() == source.file_palette;
+}
+
+std::int32_t InitRows(BitmapHandle* pBitmap, BitmapHandle** ppSaveBitmap, std::int32_t,
+                      std::uint32_t* puFlags, std::uint8_t** ppRowBuffer, std::int32_t nLines,
+                      FILESAVECALLBACK, void* pUserData, SAVEFILESTRUCT** ppSaveFile) {
+  auto* rows = static_cast<RowSource*>(pUserData);
+  if (nLines != 1) return Quillon::Host::kHostUnsupported;
+  rows->stream.reset(rows->source.input.NewStream());
+  if (rows->stream == nullptr) {
+    rows->error = "out of memory";
+    return kHostNoMemory;
+  }
+  if (!rows->reader.Open(rows->stream.get(), rows->source.input)) {
+    rows->error = "cannot read PNG again: " + rows->reader.error();
+    return kHostBadRow;
+  }
+  if (!SameImage(rows->reader, rows->source)) {
+    rows->error = "changed while it was read";
+    return kHostBadRow;
+  }
+  try {
+    rows->row.resize(Quillon::Host::BytesPerPixel(pBitmap->BitsPerPixel) *
+                     static_cast<std::size_t>(pBitmap->Width));
+    rows->maker = std::make_unique<RowMaker>(rows->source.plan, rows->reader.palette(),
+                                             pBitmap->Width);
+  } catch (const std::bad_alloc&) {
+    rows->error = "out of memory";
+    return kHostNoMemory;
+  }
+  // The writer writes the None entry as "None".
+  *puFlags |= Quillon::Kernel::Codecs::XpmSaveNoneColor;
+  *ppSaveBitmap = pBitmap;
+  *ppRowBuffer = rows->row.data();
+  *ppSaveFile = nullptr;
+  return kHostOk;
+}
+
+// The record has no progress callback: pUserData is the delegates' own.
+std::int32_t GetRow(BitmapHandle*, BitmapHandle*, std::uint8_t* pRowBuffer, std::uint32_t uRow,
+                    std::int32_t nLines, std::uint32_t, FILESAVECALLBACK, void* pUserData,
+                    SAVEFILESTRUCT*) {
+  auto* rows = static_cast<RowSource*>(pUserData);
+  if (nLines != 1 || uRow != rows->next_row || pRowBuffer != rows->row.data()) {
+    rows->error = "rows asked for out of order";
+    return kHostBadRow;
+  }
+  const std::uint8_t* png_row = rows->reader.NextRow();
+  if (png_row == nullptr) {
+    rows->error = "cannot read PNG again: " + rows->reader.error();
+    return kHostBadRow;
+  }
+  if (!rows->maker->Make(png_row, pRowBuffer)) {
+    rows->error = "changed while it was read";
+    return kHostBadRow;
+  }
+  ++rows->next_row;
+  return kHostOk;
+}
+
+void CleanRows(BitmapHandle*, BitmapHandle*& pSaveBitmap, std::uint32_t&,
+               std::uint8_t*& pRowBuffer, SAVEFILESTRUCT*& pSaveFile) {
+  pSaveBitmap = nullptr;
+  pRowBuffer = nullptr;
+  pSaveFile = nullptr;
+}
+
+}  // namespace
+
+std::int32_t SavePngRows(Codec& codec, const std::string& name, const OutputFile& output,
+                         const PngSource& source, int& write_error, std::string& read_error) {
+  RowBitmap bitmap(source.survey, source.plan);
+  RowSource rows{source, nullptr, {}, nullptr, {}, 0, {}};
+  SAVEDISPATCH record;
+  record.pBitmap = &bitmap;
+  record.SaveFileInit = InitRows;
+  record.SaveFileGetRows = GetRow;
+  record.SaveFileClean = CleanRows;
+  record.pUserData = &rows;
+  const std::int32_t result = Save(codec, name, output, record, write_error);
+  read_error = rows.error;
+  return result;
+}
+
+}  // namespace Quillon::Tools
