@@ -14,17 +14,20 @@ class ColorSet {
   explicit ColorSet(ColorSurvey& survey) : survey_(survey) {}
 
   void Add(Rgba c) {
-    const std::uint32_t key = Packed(c);
-    if (key == last_ && !survey_.colors.empty()) return;
-    last_ = key;
     if (survey_.colors.size() > kMaxEntries) return;
+    // Most pixels repeat a color seen lately: a slot per hash of the color
+    // answers them without the set.
+    const std::uint32_t key = Packed(c) + 1;
+    std::uint32_t& slot = recent_[(key * 2654435761u) >> 24];
+    if (slot == key) return;
+    slot = key;
     if (seen_.insert(key).second) survey_.colors.push_back(c);
   }
 
  private:
   ColorSurvey& survey_;
   std::unordered_set<std::uint32_t> seen_;
-  std::uint32_t last_ = 0;
+  std::array<std::uint32_t, 256> recent_{};  // packed color + 1; 0: empty
 };
 
 void SurveyRgbaRow(const std::uint8_t* row, const PixelRule& rule, ColorSurvey& survey,
@@ -43,26 +46,6 @@ void SurveyRgbaRow(const std::uint8_t* row, const PixelRule& rule, ColorSurvey& 
 }
 
 }  // namespace
-
-Rgba PixelRule::Flatten(Rgba c) const noexcept {
-  if (!background || c.alpha == 255) return c;
-  const auto over = [alpha = c.alpha](std::uint8_t color, std::uint8_t under) {
-    return static_cast<std::uint8_t>((color * alpha + under * (255 - alpha) + 127) / 255);
-  };
-  return Rgba{over(c.red, background->red), over(c.green, background->green),
-              over(c.blue, background->blue), 255};
-}
-
-std::optional<Rgba> PixelRule::Entry(Rgba c, bool& moved) const noexcept {
-  c = Flatten(c);
-  if (c.alpha < kOpaqueAlpha) return std::nullopt;
-  c.alpha = 255;
-  if (c == kNoneColor) {
-    c.blue = static_cast<std::uint8_t>(kNoneColor.blue + 1);
-    moved = true;
-  }
-  return c;
-}
 
 bool Survey(PngRowReader& reader, const PixelRule& rule, ColorSurvey& survey) {
   survey.width = reader.width();

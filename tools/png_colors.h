@@ -42,6 +42,27 @@ struct PixelRule {
   [[nodiscard]] std::optional<Rgba> Entry(Rgba c, bool& moved) const noexcept;
 };
 
+// Inline: the passes ask for every pixel.
+inline Rgba PixelRule::Flatten(Rgba c) const noexcept {
+  if (!background || c.alpha == 255) return c;
+  const auto over = [alpha = c.alpha](std::uint8_t color, std::uint8_t under) {
+    return static_cast<std::uint8_t>((color * alpha + under * (255 - alpha) + 127) / 255);
+  };
+  return Rgba{over(c.red, background->red), over(c.green, background->green),
+              over(c.blue, background->blue), 255};
+}
+
+inline std::optional<Rgba> PixelRule::Entry(Rgba c, bool& moved) const noexcept {
+  c = Flatten(c);
+  if (c.alpha < kOpaqueAlpha) return std::nullopt;
+  c.alpha = 255;
+  if (c == kNoneColor) {
+    c.blue = static_cast<std::uint8_t>(kNoneColor.blue + 1);
+    moved = true;
+  }
+  return c;
+}
+
 // What the first pass learns.
 struct ColorSurvey {
   std::int32_t width = 0;

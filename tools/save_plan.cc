@@ -162,9 +162,6 @@ bool RowMaker::Make(const std::uint8_t* png_row, std::uint8_t* out) {
     }
     return true;
   }
-  std::uint32_t last_key = 0;
-  std::uint8_t last_index = 0;
-  bool have_last = false;
   for (std::size_t x = 0; x < width; ++x) {
     const std::optional<Rgba> entry = plan_.rule.Entry(PngPixel(png_row, x), moved);
     if (!entry) {
@@ -172,15 +169,16 @@ bool RowMaker::Make(const std::uint8_t* png_row, std::uint8_t* out) {
       out[x] = *plan_.none_index;
       continue;
     }
-    const std::uint32_t key = Packed(*entry);
-    if (!have_last || key != last_key) {
-      const auto it = plan_.index_of.find(key);
+    // Most pixels repeat a color seen lately: a slot per hash of the color
+    // answers them without the map.
+    const std::uint32_t key = Packed(*entry) + 1;
+    auto& slot = recent_[(key * 2654435761u) >> 24];
+    if (slot.first != key) {
+      const auto it = plan_.index_of.find(key - 1);
       if (it == plan_.index_of.end()) return false;
-      last_key = key;
-      last_index = it->second;
-      have_last = true;
+      slot = {key, it->second};
     }
-    out[x] = last_index;
+    out[x] = slot.second;
   }
   return true;
 }

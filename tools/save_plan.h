@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "tools/png_colors.h"
@@ -72,6 +73,8 @@ class RowMaker {
   std::int32_t width_;
   std::vector<std::optional<Rgba>> entries_;  // a row of reduced pixels
   std::unique_ptr<Ditherer> ditherer_;
+  // Colors met lately: packed color + 1 (0: empty) and its index.
+  std::array<std::pair<std::uint32_t, std::uint8_t>, 256> recent_{};
 };
 
 }  // namespace Quillon::Tools
