@@ -88,8 +88,26 @@ bool Quantizer::Choose(std::int32_t colors) {
     if (palette_.empty()) return false;
   }
   SortPalette();
+  // The median cut may give more colors than asked for (3 for 2): the most
+  // used ones stay.
+  if (palette_.size() > static_cast<std::size_t>(colors)) KeepMostUsed(colors);
   for (int pass = 0; pass < kRefinements; ++pass) Refine();
   return true;
+}
+
+void Quantizer::KeepMostUsed(std::int32_t colors) {
+  std::vector<std::pair<std::uint64_t, std::size_t>> uses(palette_.size());
+  for (std::size_t i = 0; i < uses.size(); ++i) uses[i].second = i;
+  const l_uint32* data = pixGetData(image_->pix);
+  for (std::uint64_t i = 0; i < added_; ++i) ++uses[Nearest(FromWord(data[i]))].first;
+  std::stable_sort(uses.begin(), uses.end(),
+                   [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::vector<Rgba> kept;
+  for (std::size_t i = 0; i < static_cast<std::size_t>(colors); ++i) {
+    kept.push_back(palette_[uses[i].second]);
+  }
+  palette_ = std::move(kept);
+  SortPalette();
 }
 
 void Quantizer::Refine() {

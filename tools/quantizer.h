@@ -49,6 +49,7 @@ class Quantizer {
  private:
   struct Image;  // leptonica's PIX
 
+  void KeepMostUsed(std::int32_t colors);
   void Refine();
   void SortPalette();
   [[nodiscard]] std::uint8_t Search(Rgba c) const noexcept;
