@@ -25,18 +25,15 @@ using namespace Quillon::Testing;
 constexpr std::uint32_t kSide = 8192;
 constexpr long kLimitKib = 32 * 1024;
 
-// Stripes of four pixels, shifted by a pixel every row.
+// Stripes of four pixels, shifted by a pixel every row, drawn a row at a time.
 PngFile Stripes() {
   PngFile png;
   png.width = png.height = kSide;
   png.bit_depth = 1;
   png.color_type = PNG_COLOR_TYPE_GRAY;
-  png.rows.resize(PackedRowBytes(png) * kSide);
-  for (std::uint32_t y = 0; y < kSide; ++y) {
-    const auto byte = static_cast<std::uint8_t>(0xF0F0u >> (y % 8));
-    std::fill_n(png.rows.begin() + static_cast<std::ptrdiff_t>(y * PackedRowBytes(png)),
-                PackedRowBytes(png), byte);
-  }
+  png.draw = [](std::uint32_t y, std::uint8_t* row) {
+    std::fill_n(row, kSide / 8, static_cast<std::uint8_t>(0xF0F0u >> (y % 8)));
+  };
   return png;
 }
 

@@ -28,7 +28,7 @@ struct FileCloser {
 
 // Only trivially destructible locals: libpng's errors jump out of it.
 bool Write(png_structp png, png_infop info, std::FILE* file, const PngFile& image,
-           png_bytepp rows) {
+           png_bytepp rows, png_bytep drawn) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_init_io(png, file);
   png_set_IHDR(png, info, image.width, image.height, image.bit_depth, image.color_type,
@@ -42,7 +42,11 @@ bool Write(png_structp png, png_infop info, std::FILE* file, const PngFile& imag
   }
   if (image.key) png_set_tRNS(png, info, nullptr, 0, &*image.key);
   png_write_info(png, info);
-  png_write_image(png, rows);
+  if (drawn == nullptr) png_write_image(png, rows);
+  for (std::uint32_t y = 0; drawn != nullptr && y < image.height; ++y) {
+    image.draw(y, drawn);
+    png_write_row(png, drawn);
+  }
   png_write_end(png, nullptr);
   return true;
 }
@@ -57,15 +61,21 @@ std::size_t PackedRowBytes(const PngFile& png) {
 
 bool WritePngFile(const std::string& path, const PngFile& image) {
   const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
-  if (file == nullptr || image.rows.size() != PackedRowBytes(image) * image.height) return false;
+  const bool drawn = static_cast<bool>(image.draw);
+  if (file == nullptr || (drawn && image.interlaced) ||
+      (!drawn && image.rows.size() != PackedRowBytes(image) * image.height)) {
+    return false;
+  }
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
-  std::vector<png_bytep> rows(image.height);
+  std::vector<png_bytep> rows(drawn ? 0 : image.height);
   for (std::size_t y = 0; y < rows.size(); ++y) {
     // libpng takes non-const row pointers for writing; it does not write through them.
     rows[y] = const_cast<png_bytep>(image.rows.data() + y * PackedRowBytes(image));
   }
-  const bool written = info != nullptr && Write(png, info, file.get(), image, rows.data());
+  std::vector<png_byte> row(drawn ? PackedRowBytes(image) : 0);
+  const bool written = info != nullptr && Write(png, info, file.get(), image, rows.data(),
+                                                drawn ? row.data() : nullptr);
   png_destroy_write_struct(&png, &info);
   return written;
 }

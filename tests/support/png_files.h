@@ -6,6 +6,7 @@
 #include <png.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +25,9 @@ struct PngFile {
   std::vector<png_color> palette;     // PNG_COLOR_TYPE_PALETTE
   std::vector<png_byte> alpha;        // tRNS of a palette file, when not empty
   std::optional<png_color_16> key;    // tRNS of a gray or RGB file: the transparent color
+  // Instead of `rows`, for a file not interlaced: fills packed row `y`, so
+  // that a large image is never held.
+  std::function<void(std::uint32_t y, std::uint8_t* row)> draw;
 };
 
 // Bytes of one packed row of `png`.

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -107,12 +108,21 @@ SpawnedXpmconv::~SpawnedXpmconv() {
 
 namespace {
 
-// The resident memory of a running process in KiB, 0 when unknown.
+// The resident memory of a running process in KiB, 0 when unknown. It takes
+// no heap: a process started from this one has its memory counted in its
+// own peak until it runs its program (posix_spawn shares it), so what this
+// one allocates while it watches would show up in the next one's figure.
 long ResidentKib(pid_t pid) {
-  std::ifstream statm("/proc/" + std::to_string(pid) + "/statm");
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%ld/statm", static_cast<long>(pid));
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char text[128] = {};
+  const ssize_t got = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
   long pages = 0;
   long resident = 0;
-  if (!(statm >> pages >> resident)) return 0;
+  if (got <= 0 || std::sscanf(text, "%ld %ld", &pages, &resident) != 2) return 0;
   return resident * (::sysconf(_SC_PAGESIZE) / 1024);
 }
 
