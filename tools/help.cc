@@ -22,9 +22,10 @@ constexpr Usage kUsages[] = {
      "  to-png -d DIR [-j N] [-q] [--opaque] [--transparent COLOR]... IN.xpm...\n"
      "                            the same for each IN, into DIR\n"},
     {"from-png",
-     "  from-png [--depth 8|16|24|32] [--background COLOR] [-q] IN.png OUT.xpm\n"
+     "  from-png [--depth 8|16|24|32] [--colors N] [--dither] [--background COLOR]\n"
+     "           [-q] IN.png OUT.xpm\n"
      "                            read a PNG file and save it as XPM\n"
-     "  from-png -d DIR [-j N] [-q] [--depth ...] [--background ...] IN.png...\n"
+     "  from-png -d DIR [-j N] [-q] [--depth ...] [--colors ...] ... IN.png...\n"
      "                            the same for each IN, into DIR\n"},
     {"check", "  check FILE...             load each file completely; FILE: ok, or its error\n"},
     {"dump", "  dump FILE                 what the codec delivers, as one JSON object\n"},
@@ -40,11 +41,16 @@ struct Paragraph {
 
 constexpr Paragraph kParagraphs[] = {
     {"from-png",
-     "from-png picks 8 bits for an indexed PNG (its palette and indices kept) or\n"
-     "one of at most 256 colors, 32 bits when some pixel is not opaque, else 24\n"
-     "bits; 16 bits keep colors in 5-6-5 precision. Only 8-bit files are ordinary\n"
-     "XPM files; --background puts a transparent image over a color so that it can\n"
-     "be one.\n"},
+     "from-png saves an ordinary 8-bit XPM file when the image has at most 256\n"
+     "colors: an indexed PNG keeps its palette and indices, and pixels below alpha\n"
+     "128 become its one \"None\" entry. More colors give the byte-coded form (24\n"
+     "bits, 32 when some pixel is not opaque), which other XPM readers do not read:\n"
+     "--colors N (2 to 256) reduces the image to at most N colors (the None entry\n"
+     "counted) at 8 bits, as --depth 8 does to 256; --dither adds error diffusion.\n"
+     "--background puts every pixel over a color, so that the image is opaque; 16\n"
+     "bits keep colors in 5-6-5 precision. The PNG is read twice, a row at a time;\n"
+     "only a reduction of colors, and an interlaced PNG, hold the image in memory\n"
+     "once.\n"},
     {"to-png",
      "to-png makes the \"None\" entries of a palette (8-bit) image transparent: the\n"
      "codec loads \"None\" as (178, 192, 220), and the palette entries of that color\n"
