@@ -76,6 +76,9 @@ std::int32_t InitRows(BitmapHandle* pBitmap, BitmapHandle** ppSaveBitmap, std::i
     rows->error = "out of memory";
     return kHostNoMemory;
   }
+  // This reading is the last: a pipe's bytes, kept since the first, go as
+  // it passes them.
+  rows->source.input.ReleaseReadBytes();
   if (!rows->reader.Open(rows->stream.get(), rows->source.input)) {
     rows->error = "cannot read PNG again: " + rows->reader.error();
     return kHostBadRow;
