@@ -241,10 +241,10 @@ TEST(XpmconvBatchTest, QuietLeavesOutTheNotes) {
     std::string err;
   };
   const Case kCases[] = {
-      {"from-png t.png t.xpm", ByteCodedNote("t.xpm", 32)},
-      {"from-png -q t.png t.xpm", ""},
-      {"from-png -d out t.png", ByteCodedNote("out/t.xpm", 32)},
-      {"from-png -qd out t.png", ""},
+      {"from-png --depth 32 t.png t.xpm", ByteCodedNote("t.xpm", 32)},
+      {"from-png --depth 32 -q t.png t.xpm", ""},
+      {"from-png --depth 32 -d out t.png", ByteCodedNote("out/t.xpm", 32)},
+      {"from-png --depth 32 -qd out t.png", ""},
       {"to-png --transparent '#123456' a.xpm a.png", no_such_color},
       {"to-png --transparent '#123456' -q a.xpm a.png", ""},
       {"to-png --transparent '#123456' -d out a.xpm", no_such_color},

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <mutex>
 
 namespace Quillon::Tools {
 namespace {
@@ -46,8 +47,11 @@ bool Quantizer::Reserve(std::uint64_t pixels, std::int32_t width) {
   const std::uint64_t height = (pixels + static_cast<std::uint64_t>(width) - 1) /
                                static_cast<std::uint64_t>(width);
   if (height > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) return false;
-  // leptonica writes its messages on standard error; xpmconv says what failed.
-  setMsgSeverity(L_SEVERITY_NONE);
+  // leptonica writes its messages on standard error; xpmconv says what
+  // failed. The setting is the library's one global: set once, whatever the
+  // threads of a batch.
+  static std::once_flag quiet;
+  std::call_once(quiet, [] { setMsgSeverity(L_SEVERITY_NONE); });
   image_ = std::make_unique<Image>();
   image_->pix = pixCreate(width, static_cast<l_int32>(height), 32);
   if (image_->pix == nullptr) return false;
