@@ -246,6 +246,37 @@ TEST_P(ColorOptionTest, BackgroundTakesTheSame) {
 INSTANTIATE_TEST_SUITE_P(Colors, ColorOptionTest, testing::ValuesIn(kColors),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// --- Writes that fail -----------------------------------------------------------
+
+// 3000 x 3000 of 200 colors in noise: 9 MB of image data, beyond what is kept
+// whole, so that the PNG is written while the rows come.
+TEST(ToPngWriteTest, FailedWriteWhileRowsComeEndsTheLoad) {
+  const std::string dir = TestDir();
+  constexpr int kSide = 3000;
+  std::string text = "/* XPM */\nstatic char *n[] = {\n\"3000 3000 200 2\",\n";
+  for (int i = 0; i < 200; ++i) {
+    char line[32];
+    std::snprintf(line, sizeof line, "\"%c%c c #%06x\",\n", 'A' + i / 26, 'a' + i % 26,
+                  static_cast<unsigned>(i * 83621) & 0xFFFFFFu);
+    text += line;
+  }
+  const std::vector<std::uint8_t> noise = Noise(std::size_t{kSide} * kSide);
+  for (int y = 0; y < kSide; ++y) {
+    text += '"';
+    for (int x = 0; x < kSide; ++x) {
+      const int i = noise[static_cast<std::size_t>(y) * kSide + static_cast<std::size_t>(x)] % 200;
+      text += {static_cast<char>('A' + i / 26), static_cast<char>('a' + i % 26)};
+    }
+    text += "\",\n";
+  }
+  WriteFile(dir + "/noise.xpm", text + "};\n");
+  // Files may grow to 1 MiB; the PNG needs several.
+  const Outcome outcome = Xpmconv(dir, "to-png noise.xpm out.png", "trap '' XFSZ; ulimit -f 2048;");
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.err, "xpmconv: out.png: cannot write: File too large\n");
+  EXPECT_FALSE(fs::exists(dir + "/out.png"));
+}
+
 // --- Memory -------------------------------------------------------------------
 
 constexpr long kMemoryGoalKib = 32 * 1024;
