@@ -76,8 +76,15 @@ int DumpCommand(const Arguments& args) {
     std::string entries;
     for (const RgbQuad& c : bitmap.palette) {
       if (!entries.empty()) entries += ", ";
-      entries += "[" + std::to_string(c.rgbRed) + ", " + std::to_string(c.rgbGreen) + ", " +
-                 std::to_string(c.rgbBlue) + "]";
+      // Appended piece by piece: "[" + std::string gives GCC 12 a false
+      // -Wrestrict warning at -O3.
+      entries += '[';
+      entries += std::to_string(c.rgbRed);
+      entries += ", ";
+      entries += std::to_string(c.rgbGreen);
+      entries += ", ";
+      entries += std::to_string(c.rgbBlue);
+      entries += ']';
     }
     std::printf("[%s]", entries.c_str());
   }
