@@ -11,7 +11,8 @@ packages=(
   libpng-dev libdeflate-dev                # xpmconv reads PNG with libpng, compresses with libdeflate
   libleptonica-dev                         # xpmconv from-png --colors (leptonica, BSD-2)
   libxpm-dev netpbm imagemagick            # peer XPM tools the tests compare against
-  help2man dpkg-dev file                   # xpmconv's man page; the Debian package (cpack)
+  help2man dpkg-dev file                   # xpmconv's man page; the Debian packages (debian/):
+  debhelper lintian zlib1g-dev             #   dpkg-buildpackage with debhelper, checked by lintian
 )
 case "${1:-}" in
   --build-only) packages=(cmake ninja-build g++ pkg-config libpng-dev libdeflate-dev libleptonica-dev) ;;

@@ -10,7 +10,9 @@
 #   consumer.sh pkg-config g++     pkg-config with one compiler (g++ or clang++)
 #   consumer.sh xpmconv XPMCONV    tools/ configured on its own against the package,
 #                                  its results held against the build's XPMCONV
-#   consumer.sh deb                cpack's Debian package, unpacked with dpkg -x
+#   consumer.sh deb                the Debian packages, built twice with dpkg-buildpackage
+#                                  and compared, checked by lintian, unpacked with
+#                                  dpkg -x, and the hosts built against them
 #   consumer.sh readme             the README's commands are among this file's
 #
 # Set by tests/CMakeLists.txt: XPM_SOURCE, XPM_BUILD, XPM_PREFIX, XPM_WORK (a
@@ -69,20 +71,30 @@ fresh_work() {
 # Each installed header compiles alone, with -Wall -Wextra -Wpedantic and no
 # warning, in every standard its users may choose, with the compiler $1: the
 # codec's headers (and the contract's) from C++17, the reference host's from
-# C++20.
+# C++20. Eight compiles at a time.
 headers_compile() {
-  local compiler=$1 header std standards
+  local compiler=$1 header std standards running=0 failed=0
   for header in $(cd "$(pkg-config --variable=includedir quillon-xpm)" && ls quillon-xpm/*/*.h); do
     case $header in
       quillon-xpm/codec/* | quillon-xpm/color/* | quillon-xpm/host/quillon_kernel.h) standards="17 20 23" ;;
       *) standards="20 23" ;;
     esac
     for std in $standards; do
-      echo "#include <$header>" >header.cc
-      "$compiler" -std=c++$std -Wall -Wextra -Wpedantic -Werror -fsyntax-only header.cc \
-        $(pkg-config --cflags quillon-xpm) || fail "$header does not compile alone in C++$std"
+      if [ "$running" -ge 8 ]; then
+        wait -n || failed=1
+        running=$((running - 1))
+      fi
+      echo "#include <$header>" | "$compiler" -std=c++$std -Wall -Wextra -Wpedantic -Werror \
+        -fsyntax-only -x c++ - $(pkg-config --cflags quillon-xpm) ||
+        { echo "$header does not compile alone in C++$std" >&2; exit 1; } &
+      running=$((running + 1))
     done
   done
+  while [ "$running" -gt 0 ]; do
+    wait -n || failed=1
+    running=$((running - 1))
+  done
+  [ "$failed" -eq 0 ] || fail "a header does not compile alone with $compiler"
   echo "every installed header compiles alone with $compiler"
 }
 
@@ -121,9 +133,9 @@ same_reports() {
 }
 
 # The hosts of tests/consumer/CMakeLists.txt, built in ./build against the
-# package found through CMAKE_PREFIX_PATH ($1), each run.
+# package found through CMAKE_PREFIX_PATH ($1, its libraries in $2), each run.
 cmake_hosts() {
-  local prefix=$1 libdir=$1/lib
+  local prefix=$1 libdir=$2
   cmake -S . -B build -DCMAKE_PREFIX_PATH="$prefix"
   cmake --build build
   build/my_host_static
@@ -166,6 +178,76 @@ other_major.so|version 20000, this host needs 1.x
 CASES
 }
 
+# The project's files (those git knows, as they stand, and new ones it does
+# not ignore), copied into $1, as a clean checkout would hold them.
+copy_sources() {
+  local file
+  if git -C "$src" rev-parse --git-dir >/dev/null 2>&1; then
+    git -C "$src" ls-files -z --cached --others --exclude-standard |
+      while IFS= read -r -d '' file; do
+        if [ -e "$src/$file" ]; then printf '%s\0' "$file"; fi
+      done | tar -C "$src" --null -T - -cf - | tar -C "$1" -xf -
+  else
+    tar -C "$src" --exclude='./build*' --exclude=./out -cf - . | tar -C "$1" -xf -
+  fi
+}
+
+# The three Debian packages, built in the current folder (the sources) into
+# its parent, the Debian way: with dpkg-buildflags' flags and the default
+# compiler and generator, whatever this build's are.
+build_packages() {
+  unset CXXFLAGS CXX CMAKE_GENERATOR
+  dpkg-buildpackage -b -us -uc
+}
+
+# Package $1 holds each of the paths after it, and nothing named libxpm_*.
+check_package() {
+  local deb=$1 contents path
+  shift
+  dpkg-deb --field "$deb" Package Version Architecture Depends
+  contents=$(dpkg-deb --contents "$deb" | awk '{print $6}')
+  for path in "$@"; do
+    grep -qx "\./$path" <<<"$contents" || fail "$deb has no /$path"
+  done
+  grep -q '/libxpm_' <<<"$contents" && fail "$deb installs a libxpm_ library"
+  return 0
+}
+
+# The hosts built with pkg-config (found through PKG_CONFIG_PATH) by one
+# compiler, $1 (g++ or clang++): every header alone, my_host in C++17, C++20
+# and C++23 on the shared module and on the static library, and the sample
+# hosts on the reference host, loading the module and linked statically.
+pkg_config_hosts() {
+  local compiler=$1 std
+  libdir=$(pkg-config --variable=libdir quillon-xpm)
+  pkg-config --cflags quillon-xpm | grep -q -- -std= && fail "the Cflags name a language level"
+  case $compiler in
+    g++) g++() { command g++ $flags -I"$work" "$@"; } ;;
+    # From here on, the README's commands written with g++ run with clang++.
+    clang++) g++() { clang++ "$@"; } ;;
+    *) fail "no such compiler: $compiler" ;;
+  esac
+  headers_compile "$compiler"
+  own_stream "$compiler"
+  g++ -std=c++17 -o my_host my_host.cc $(pkg-config --cflags --libs quillon-xpm) -Wl,-rpath,"$libdir"
+  needs_module my_host || fail "my_host does not link the module"
+  ./my_host
+  g++ -std=c++17 -o my_host my_host.cc $(pkg-config --cflags --libs quillon-xpm-static)
+  needs_module my_host && fail "my_host links the module"
+  ./my_host
+  # The host's own later language level stands.
+  for std in c++20 c++23; do
+    g++ -std=$std -o my_host my_host.cc $(pkg-config --cflags --libs quillon-xpm) -Wl,-rpath,"$libdir"
+    ./my_host
+  done
+  g++ -std=c++20 -o samples_dlopen samples_report.cc dlopen_host.cc $(pkg-config --cflags --libs quillon-xpm-host) -ldl
+  g++ -std=c++20 -o samples_static samples_report.cc linked_host.cc $(pkg-config --cflags --libs quillon-xpm-host quillon-xpm-static)
+  needs_module samples_dlopen && fail "samples_dlopen links the module"
+  ./samples_dlopen "$libdir/libquillon-xpm.so.1" samples/*.xpm >dlopen.txt
+  ./samples_static samples/*.xpm >static.txt
+  same_reports static.txt dlopen.txt
+}
+
 case $step in
   install)
     rm -rf "$prefix"
@@ -193,41 +275,14 @@ LIST
 
   cmake)
     fresh_work
-    cmake_hosts "$prefix"
+    cmake_hosts "$prefix" "$prefix/lib"
     refused_modules build/samples_dlopen
     ;;
 
   pkg-config)
-    compiler=$2
     fresh_work
     export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
-    libdir=$(pkg-config --variable=libdir quillon-xpm)
-    pkg-config --cflags quillon-xpm | grep -q -- -std= && fail "the Cflags name a language level"
-    case $compiler in
-      g++) ;;
-      # From here on, the README's commands written with g++ run with clang++.
-      clang++) g++() { clang++ "$@"; } ;;
-      *) fail "no such compiler: $compiler" ;;
-    esac
-    headers_compile "$compiler"
-    own_stream "$compiler"
-    g++ -std=c++17 -o my_host my_host.cc $(pkg-config --cflags --libs quillon-xpm) -Wl,-rpath,"$libdir"
-    needs_module my_host || fail "my_host does not link the module"
-    ./my_host
-    g++ -std=c++17 -o my_host my_host.cc $(pkg-config --cflags --libs quillon-xpm-static)
-    needs_module my_host && fail "my_host links the module"
-    ./my_host
-    # The host's own later language level stands.
-    for std in c++20 c++23; do
-      g++ -std=$std -o my_host my_host.cc $(pkg-config --cflags --libs quillon-xpm) -Wl,-rpath,"$libdir"
-      ./my_host
-    done
-    g++ -std=c++20 -o samples_dlopen samples_report.cc dlopen_host.cc $(pkg-config --cflags --libs quillon-xpm-host) -ldl
-    g++ -std=c++20 -o samples_static samples_report.cc linked_host.cc $(pkg-config --cflags --libs quillon-xpm-host quillon-xpm-static)
-    needs_module samples_dlopen && fail "samples_dlopen links the module"
-    ./samples_dlopen "$libdir/libquillon-xpm.so.1" samples/*.xpm >dlopen.txt
-    ./samples_static samples/*.xpm >static.txt
-    same_reports static.txt dlopen.txt
+    pkg_config_hosts "$2"
     ;;
 
   xpmconv)
@@ -254,34 +309,60 @@ LIST
 
   deb)
     fresh_work
-    packages=$work/packages root=$work/root
-    cpack -G DEB --config "$build/CPackConfig.cmake" -B "$packages"
-    debs=("$packages"/quillon-xpm_*.deb)
-    [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "cpack made no single quillon-xpm .deb"
-    dpkg-deb --field "${debs[0]}" Package Version Architecture Depends
-    contents=$(dpkg-deb --contents "${debs[0]}" | awk '{print $6}')
-    for path in usr/lib/libquillon-xpm.so.1.0.0 usr/lib/libquillon-xpm.so.1 \
-      usr/lib/libquillon-xpm.so usr/lib/libquillon-xpm.a usr/lib/libquillon-xpm-host.a \
-      usr/include/quillon-xpm/codec/codec.h usr/include/quillon-xpm/codec/module.h \
-      usr/include/quillon-xpm/codec/version.h usr/include/quillon-xpm/host/quillon_kernel.h \
-      usr/include/quillon-xpm/host/row_io.h usr/lib/cmake/QuillonXpm/QuillonXpmConfig.cmake \
-      usr/lib/pkgconfig/quillon-xpm.pc usr/bin/xpmconv usr/share/man/man1/xpmconv.1.gz; do
-      grep -qx "\./$path" <<<"$contents" || fail "the package has no /$path"
+    root=$work/root
+    # Two builds of the same sources, each in a folder of its own: their
+    # packages must be the same byte for byte.
+    export DEB_BUILD_OPTIONS="parallel=$(($(nproc) < 8 ? $(nproc) : 8))"
+    for copy in first second; do
+      mkdir -p "$copy/quillon-xpm"
+      copy_sources "$copy/quillon-xpm"
+      (cd "$copy/quillon-xpm" && build_packages) >"$copy/build.log" 2>&1 ||
+        { cat "$copy/build.log"; fail "dpkg-buildpackage failed ($copy build)"; }
     done
-    dpkg -x "$packages"/quillon-xpm_*.deb "$root"
+    cd first/quillon-xpm
+    lintian --version
+    lintian --fail-on error,warning --display-info ../quillon-xpm_*.changes
+    echo "lintian: no error or warning"
+    dpkg -x ../libquillon-xpm1_*.deb "$root"
+    dpkg -x ../libquillon-xpm-dev_*.deb "$root"
+    dpkg -x ../xpmconv_*.deb "$root"
+    cd "$work"
+    debs=$(cd first && ls -- *.deb)
+    [ "$(ls second/*.deb | wc -l)" -eq "$(wc -l <<<"$debs")" ] || fail "the builds made other packages"
+    for deb in $debs; do
+      cmp "first/$deb" "second/$deb" || fail "$deb differs between two builds"
+    done
+    echo "two builds, the same bytes:" $debs
+    arch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+    lib=usr/lib/$arch
+    check_package first/libquillon-xpm1_*.deb "$lib/libquillon-xpm.so.1.0.0" "$lib/libquillon-xpm.so.1" \
+      usr/share/doc/libquillon-xpm1/copyright usr/share/doc/libquillon-xpm1/changelog.gz
+    check_package first/libquillon-xpm-dev_*.deb "$lib/libquillon-xpm.so" "$lib/libquillon-xpm.a" \
+      "$lib/libquillon-xpm-host.a" usr/include/quillon-xpm/codec/codec.h \
+      usr/include/quillon-xpm/codec/module.h usr/include/quillon-xpm/codec/version.h \
+      usr/include/quillon-xpm/host/quillon_kernel.h usr/include/quillon-xpm/host/row_io.h \
+      usr/include/quillon-xpm/color/color_parser.h "$lib/cmake/QuillonXpm/QuillonXpmConfig.cmake" \
+      "$lib/pkgconfig/quillon-xpm.pc" "$lib/pkgconfig/quillon-xpm-static.pc" \
+      "$lib/pkgconfig/quillon-xpm-host.pc"
+    check_package first/xpmconv_*.deb usr/bin/xpmconv usr/share/man/man1/xpmconv.1.gz
+    dpkg-deb --field first/libquillon-xpm-dev_*.deb Depends | grep -qx 'libquillon-xpm1 (= 1\.0\.0)' ||
+      fail "libquillon-xpm-dev does not depend on its own libquillon-xpm1"
     # The manual page is whole, and the packaged xpmconv runs.
     zcat "$root/usr/share/man/man1/xpmconv.1.gz" | grep -q '^\.SH SYNOPSIS' || fail "man page"
+    # Its date is the changelog's (SOURCE_DATE_EPOCH), not the build's.
+    changelog_month=$(LC_ALL=C date -u -d "@$(dpkg-parsechangelog -l "$src/debian/changelog" -STimestamp)" '+%B %Y')
+    zcat "$root/usr/share/man/man1/xpmconv.1.gz" | grep -q "^\.TH XPMCONV \"1\" \"$changelog_month\"" ||
+      fail "the manual page is not dated $changelog_month"
     # help2man takes --help's "Usage:" line for the synopsis, not the description.
     if zcat "$root/usr/share/man/man1/xpmconv.1.gz" | grep -i '^usage:' >/dev/null; then
       fail "the manual page's description repeats the usage line"
     fi
     "$root/usr/bin/xpmconv" info samples/ball-none.xpm
     # Hosts against the unpacked tree, through CMake and through pkg-config.
-    cmake_hosts "$root/usr"
-    export PKG_CONFIG_PATH="$root/usr/lib/pkgconfig"
-    libdir=$(pkg-config --variable=libdir quillon-xpm)
-    g++ -std=c++17 -o my_host my_host.cc $(pkg-config --cflags --libs quillon-xpm) -Wl,-rpath,"$libdir"
-    ./my_host
+    cmake_hosts "$root/usr" "$root/$lib"
+    export PKG_CONFIG_PATH="$root/$lib/pkgconfig"
+    pkg_config_hosts g++
+    pkg_config_hosts clang++
     ;;
 
   readme)
