@@ -310,6 +310,15 @@ LIST
   deb)
     fresh_work
     root=$work/root
+    # The packages the release build needs (scripts/install_deps.sh
+    # --build-only) are all build dependencies of the Debian packages.
+    needed=$(sed -n 's/^ *--build-only) packages=(\(.*\)) ;;$/\1/p' "$src/scripts/install_deps.sh")
+    [ -n "$needed" ] || fail "no --build-only list in scripts/install_deps.sh"
+    declared=$(sed -n '/^Build-Depends:/,/^[A-Z]/p' "$src/debian/control" | grep -o '[a-z0-9][a-z0-9.+-]*' )
+    for package in $needed; do
+      [ "$package" = g++ ] && continue  # build-essential
+      grep -qx -- "$package" <<<"$declared" || fail "debian/control does not build-depend on $package"
+    done
     # Two builds of the same sources, each in a folder of its own: their
     # packages must be the same byte for byte.
     export DEB_BUILD_OPTIONS="parallel=$(($(nproc) < 8 ? $(nproc) : 8))"
