@@ -13,6 +13,7 @@ packages=(
   libxpm-dev netpbm imagemagick            # peer XPM tools the tests compare against
   help2man dpkg-dev file                   # xpmconv's man page; the Debian packages (debian/):
   debhelper lintian zlib1g-dev             #   dpkg-buildpackage with debhelper, checked by lintian
+  strace                                   # xpmconv's tests count its fdatasync calls
 )
 case "${1:-}" in
   --build-only) packages=(cmake ninja-build g++ pkg-config libpng-dev libdeflate-dev libleptonica-dev) ;;
@@ -20,6 +21,9 @@ case "${1:-}" in
   # bench/to_png_compare.sh: xpmconv's to-png beside netpbm's
   --bench) packages=(cmake ninja-build g++ clang pkg-config libbenchmark-dev libxpm-dev
                      util-linux jq valgrind git libpng-dev libdeflate-dev netpbm) ;;
+  # bench/batch.sh: xpmconv's batches beside one process per file and mogrify
+  --bench-batch) packages=(cmake ninja-build g++ pkg-config libpng-dev libdeflate-dev
+                           libleptonica-dev imagemagick) ;;
 esac
 
 missing=()
