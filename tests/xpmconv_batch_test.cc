@@ -3,8 +3,16 @@
 // one file's failure beside the others, the same results on several threads
 // as on one, progress only on a terminal; the help command; and that only a
 // replacement waits for the disk.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <thread>
 
 #include <algorithm>
 #include <cstdlib>
@@ -274,6 +282,51 @@ TEST(XpmconvHelpTest, HelpCommand) {
   const Outcome unknown = Xpmconv(dir, "help convert");
   EXPECT_EQ(unknown.status, 2);
   EXPECT_EQ(unknown.err, "xpmconv: unknown command 'convert' (see xpmconv --help)\n");
+}
+
+// A signal while a batch runs: the file under way (here one read from a FIFO,
+// which waits for its writer) is finished, no other is started, and then the
+// signal ends xpmconv; a second signal ends it at once. Nothing half-written
+// or temporary is left either way.
+TEST(XpmconvBatchSignalTest, FilesUnderWayAreFinishedUnlessSignalledTwice) {
+  for (const int signals : {1, 2}) {
+    SCOPED_TRACE(std::to_string(signals) + " signal(s)");
+    const std::string dir = TestDir();
+    fs::create_directory(dir + "/out");
+    WriteFile(dir + "/a.xpm", kTwoColors);
+    WriteFile(dir + "/b.xpm", Numbered(3));
+    const std::string fifo = dir + "/fifo.xpm";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    SpawnedXpmconv run(dir, {"to-png", "-d", "out", "a.xpm", "fifo.xpm", "b.xpm"});
+    // Opening the writing end succeeds once xpmconv has the FIFO open.
+    int writer = -1;
+    for (int tries = 0; writer < 0 && tries < 1000; ++tries) {
+      writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (writer < 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_GE(writer, 0) << "xpmconv never opened the FIFO";
+    ASSERT_EQ(::kill(run.pid(), SIGTERM), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(::waitpid(run.pid(), nullptr, WNOHANG), 0) << "ended before its file was done";
+    if (signals == 2) {
+      ASSERT_EQ(::kill(run.pid(), SIGTERM), 0);
+    } else {
+      const std::string text = Numbered(4);
+      EXPECT_EQ(::write(writer, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    }
+    ::close(writer);
+    const SpawnedXpmconv::Ending ending = run.Wait();
+    EXPECT_EQ(ending.signal, SIGTERM);
+    EXPECT_EQ(ending.err,
+              "xpmconv: SIGTERM: finishing the files under way; again to stop at once\n");
+    const std::vector<std::string> written = signals == 1
+                                                 ? std::vector<std::string>{"a.png", "fifo.png"}
+                                                 : std::vector<std::string>{"a.png"};
+    EXPECT_EQ(Listing(dir + "/out"), written);
+    if (signals == 1) {
+      EXPECT_EQ(ReadPng(dir + "/out/fifo.png", PNG_FORMAT_RGBA).width, 4u);
+    }
+  }
 }
 
 // The fdatasync calls of a run, as strace sees them; -1 when strace cannot run.

@@ -43,10 +43,12 @@ class Batch {
   Batch(const Arguments& args, FileConversion convert, std::vector<Job>& jobs, bool progress)
       : args_(args), convert_(convert), jobs_(jobs), progress_(progress) {}
 
-  // Converts files until none is left or an ending signal waits.
+  // Set to stop taking files.
+  std::atomic<bool>& stop() { return stop_; }
+
+  // Converts files until none is left or stop() is set.
   void Work() {
     for (;;) {
-      if (EndingSignalPending()) stop_ = true;
       if (stop_) return;
       const std::size_t i = next_.fetch_add(1);
       if (i >= jobs_.size()) return;
@@ -118,23 +120,28 @@ int RunBatch(const Arguments& args, FileConversion convert, std::string_view ext
   }
 
   const bool progress = !args.quiet && ::isatty(STDERR_FILENO) == 1;
+  int caught = 0;  // an ending signal that came meanwhile
   {
     const EndingSignalsHeld held;
     Batch batch(args, convert, todo, progress);
-    std::vector<std::jthread> helpers;
-    const std::size_t threads =
-        std::min<std::size_t>(static_cast<std::size_t>(args.jobs), todo.size());
-    for (std::size_t i = 1; i < threads; ++i) {
-      try {
-        helpers.emplace_back([&batch] { batch.Work(); });
-      } catch (const std::system_error&) {
-        break;  // fewer threads, the same files
+    EndingSignalWatch watch(batch.stop(), args.quiet);
+    {
+      std::vector<std::jthread> helpers;
+      const std::size_t threads =
+          std::min<std::size_t>(static_cast<std::size_t>(args.jobs), todo.size());
+      for (std::size_t i = 1; i < threads; ++i) {
+        try {
+          helpers.emplace_back([&batch] { batch.Work(); });
+        } catch (const std::system_error&) {
+          break;  // fewer threads, the same files
+        }
       }
-    }
-    batch.Work();
-    helpers.clear();  // joins
+      batch.Work();
+    }  // joins the helpers
     if (progress) ShowProgress("");
+    caught = watch.End();
   }
+  if (caught != 0) ::raise(caught);
   for (const Job& job : todo) {
     if (job.status != kExitOk) result = kExitFailed;
   }

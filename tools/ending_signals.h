@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: MIT
 // The signals that end xpmconv (SIGINT, SIGTERM, SIGHUP), held back where an
-// output must not be left half-way.
+// output must not be left half-way, and watched for while a batch runs.
 #pragma once
 
 #include <pthread.h>
 #include <signal.h>
+
+#include <atomic>
+#include <thread>
 
 namespace Quillon::Tools {
 
@@ -28,15 +31,31 @@ class EndingSignalsHeld {
   sigset_t previous_;
 };
 
-// Whether an ending signal waits to be delivered to the process or thread.
-[[nodiscard]] inline bool EndingSignalPending() {
-  sigset_t pending;
-  sigemptyset(&pending);
-  if (sigpending(&pending) != 0) return false;
-  for (const int s : kEndingSignals) {
-    if (sigismember(&pending, s) == 1) return true;
-  }
-  return false;
-}
+// Waits, on a thread of its own, for the ending signals that the threads
+// hold back (EndingSignalsHeld, made before it) and that are not ignored.
+// The first sets `stop` (saying so on standard error, unless `quiet`) and is
+// kept for the caller to raise once its work has stopped; a second ends the
+// program at once, as the signal does.
+class EndingSignalWatch {
+ public:
+  EndingSignalWatch(std::atomic<bool>& stop, bool quiet);
+  EndingSignalWatch(const EndingSignalWatch&) = delete;
+  EndingSignalWatch& operator=(const EndingSignalWatch&) = delete;
+  ~EndingSignalWatch() { (void)End(); }
+
+  // Ends the waiting thread; the signal kept, 0 when none came. Raise it
+  // after the EndingSignalsHeld is gone.
+  [[nodiscard]] int End();
+
+ private:
+  void Watch();
+
+  std::atomic<bool>& stop_;
+  const bool quiet_;
+  sigset_t watched_;
+  std::atomic<int> caught_{0};
+  std::atomic<bool> ending_{false};  // End() wakes the thread to end it
+  std::thread thread_;
+};
 
 }  // namespace Quillon::Tools

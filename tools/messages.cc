@@ -48,6 +48,8 @@ int Fail(const std::string& file, const std::string& what) {
   return kExitFailed;
 }
 
+void Say(const std::string& what) { PrintLine("xpmconv: " + what + "\n"); }
+
 void Note(const std::string& file, const std::string& what) {
   PrintLine("xpmconv: " + file + ": note: " + what + "\n");
 }

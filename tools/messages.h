@@ -21,6 +21,9 @@ inline constexpr int kExitUsage = 2;
 // Prints "xpmconv: FILE: WHAT" on standard error; kExitFailed.
 int Fail(const std::string& file, const std::string& what);
 
+// Prints "xpmconv: WHAT" on standard error.
+void Say(const std::string& what);
+
 // Prints "xpmconv: FILE: note: WHAT" on standard error.
 void Note(const std::string& file, const std::string& what);
 

@@ -26,7 +26,8 @@ constexpr std::size_t kFilterTypes = 5;  // none, sub, up, average, Paeth
 // The sum of a filtered row's bytes taken as signed, in magnitude.
 [[nodiscard]] std::uint64_t Cost(const std::uint8_t* filtered, std::size_t bytes) noexcept {
   std::uint64_t sum = 0;
-  for (std::size_t i = 0; i < bytes; ++i) sum += filtered[i] < 128 ? filtered[i] : 256u - filtered[i];
+  for (std::size_t i = 0; i < bytes; ++i)
+    sum += filtered[i] < 128 ? filtered[i] : 256u - filtered[i];
   return sum;
 }
 
@@ -34,8 +35,7 @@ constexpr std::size_t kFilterTypes = 5;  // none, sub, up, average, Paeth
 
 RowFilter::RowFilter(std::size_t row_bytes, std::size_t bytes_per_pixel, bool adaptive)
     : row_bytes_(row_bytes), bpp_(bytes_per_pixel), adaptive_(adaptive) {
-  const std::size_t size =
-      adaptive ? kFilterTypes * (1 + row_bytes) + row_bytes : 1 + row_bytes;
+  const std::size_t size = adaptive ? kFilterTypes * (1 + row_bytes) + row_bytes : 1 + row_bytes;
   filtered_.reset(new (std::nothrow) std::uint8_t[size]());
   if (filtered_ != nullptr && adaptive) prior_ = filtered_.get() + kFilterTypes * (1 + row_bytes);
 }

@@ -68,8 +68,8 @@ bool PngRowTarget::Start() {
       const bool transparent =
           (transparency_.none && SameColor(entry, kNoneColor)) ||
           std::any_of(colors.begin(), colors.end(), [&](Rgba t) { return SameColor(entry, t); });
-      layout.palette.push_back({entry.red, entry.green, entry.blue,
-                                static_cast<std::uint8_t>(transparent ? 0 : 255)});
+      layout.palette.push_back(
+          {entry.red, entry.green, entry.blue, static_cast<std::uint8_t>(transparent ? 0 : 255)});
     }
     color_ = PngColor::kPalette;
   } else if (BitsPerPixel == 32 || colors.size() > 1) {
@@ -149,7 +149,8 @@ bool PngRowTarget::Finish() {
     for (std::size_t k = 0; k < transparency_.colors.size(); ++k) {
       for (std::int32_t i = 0; i < nColors; ++i) {
         const RgbQuad& c = palette_[i];
-        if (used_[i] && SameColor({c.rgbRed, c.rgbGreen, c.rgbBlue, 255}, transparency_.colors[k])) {
+        if (used_[i] &&
+            SameColor({c.rgbRed, c.rgbGreen, c.rgbBlue, 255}, transparency_.colors[k])) {
           met_[k] = true;
         }
       }

@@ -70,8 +70,7 @@ class PngRowTarget final : public Quillon::Kernel::BitmapHandle {
   [[nodiscard]] const std::vector<bool>& colors_met() const noexcept { return met_; }
 
  protected:
-  std::int32_t ReplacePalette(const Quillon::Kernel::RgbQuad* palette,
-                              std::int32_t count) override;
+  std::int32_t ReplacePalette(const Quillon::Kernel::RgbQuad* palette, std::int32_t count) override;
 
  private:
   [[nodiscard]] bool Start();

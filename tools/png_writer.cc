@@ -208,8 +208,9 @@ bool PngWriter::ImageData(const std::uint8_t* data, std::size_t size) {
 
 bool PngWriter::Start() {
   const PngLayout& l = layout_;
-  if (l.width < 1 || l.height < 1) return Fail("no image of " + std::to_string(l.width) + " x " +
-                                                std::to_string(l.height) + " pixels");
+  if (l.width < 1 || l.height < 1)
+    return Fail("no image of " + std::to_string(l.width) + " x " + std::to_string(l.height) +
+                " pixels");
   const bool palette = l.color == PngColor::kPalette;
   if (palette && (l.palette.empty() || l.palette.size() > 256)) {
     return Fail("palette of 1 to 256 entries needed");

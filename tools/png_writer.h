@@ -32,7 +32,7 @@ enum class PngColor : std::uint8_t { kRgb = 2, kPalette = 3, kRgba = 6 };
 }
 
 struct PngLayout {
-  std::int32_t width = 0;   // 1 to 2^31 - 1, as the height
+  std::int32_t width = 0;  // 1 to 2^31 - 1, as the height
   std::int32_t height = 0;
   PngColor color = PngColor::kPalette;
   // kPalette: 1 to 256 entries; those not opaque go into tRNS.
