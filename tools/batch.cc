@@ -6,7 +6,8 @@
 // the codec serves one request per thread at a time. SIGINT, SIGTERM and
 // SIGHUP wait while a batch runs: the files under way are finished (or fail)
 // and no other is started, and then the signal ends the program as it would
-// have, so no output is left half-way and no temporary file behind.
+// have, so no output is left half-way and no temporary file behind; a second
+// one ends it at once (EndingSignalWatch).
 #include <sys/stat.h>
 #include <unistd.h>
 
