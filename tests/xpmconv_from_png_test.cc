@@ -10,9 +10,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "quillon-xpm/host/bitmap.h"
@@ -379,3 +382,70 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 }  // namespace
+
+namespace {
+
+// An XPM file of `colors` colors at two characters a pixel, "None" among
+// them at index `none_at`, each color once and then in turn.
+std::string ManyColors(std::size_t colors, std::size_t none_at) {
+  constexpr std::string_view kChars = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  const auto code = [&](std::size_t i) {
+    return std::string{kChars[i / kChars.size()], kChars[i % kChars.size()]};
+  };
+  std::string xpm = "/* XPM */\nstatic char *m[] = {\n\"16 8 " + std::to_string(colors) + " 2\",\n";
+  for (std::size_t i = 0; i < colors; ++i) {
+    char color[16];
+    std::snprintf(color, sizeof color, "#%02x%02x%02x", static_cast<unsigned>(i * 3 % 256),
+                  static_cast<unsigned>(255 - i), static_cast<unsigned>(i * 7 % 256));
+    xpm += "\"" + code(i) + " c " + (i == none_at ? std::string("None") : std::string(color)) +
+           "\",\n";
+  }
+  for (std::size_t y = 0; y < 8; ++y) {
+    xpm += "\"";
+    for (std::size_t x = 0; x < 16; ++x) xpm += code((y * 16 + x) % colors);
+    xpm += y + 1 < 8 ? "\",\n" : "\"\n";
+  }
+  return xpm + "};\n";
+}
+
+}  // namespace
+
+// XPM with "None" to PNG and back: "None" comes back, on the same pixels, and
+// every other color as it was.
+TEST(XpmconvNoneRoundTripTest, NoneComesBack) {
+  struct Case {
+    const char* name;
+    std::string xpm;
+  };
+  const Case kCases[] = {
+      {"IconWithNone", kTwoColors},
+      {"NoneAmongManyColors", ManyColors(100, 37)},
+      {"NoneLastOfAllTheColors", ManyColors(256, 255)},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = TestDir() + "/" + c.name;
+    std::filesystem::create_directories(dir);
+    WriteFile(dir + "/in.xpm", c.xpm);
+    ASSERT_EQ(Xpmconv(dir, "to-png in.xpm mid.png").status, 0);
+    const Outcome back = Xpmconv(dir, "from-png mid.png back.xpm");
+    ASSERT_EQ(back.status, 0) << back.err;
+    EXPECT_EQ(back.err, "");
+    const std::unique_ptr<Bitmap> before = LoadXpm(dir + "/in.xpm");
+    const std::unique_ptr<Bitmap> after = LoadXpm(dir + "/back.xpm");
+    ASSERT_NE(before, nullptr);
+    ASSERT_NE(after, nullptr);
+    EXPECT_EQ(after->BitsPerPixel, 8);
+    ASSERT_EQ(after->Width, before->Width);
+    ASSERT_EQ(after->Height, before->Height);
+    for (std::int32_t y = 0; y < before->Height; ++y) {
+      for (std::int32_t x = 0; x < before->Width; ++x) {
+        EXPECT_EQ(PixelOf(*after, x, y), PixelOf(*before, x, y)) << x << "," << y;
+      }
+    }
+    const std::string text = ReadFileBytes(dir + "/back.xpm");
+    const std::size_t none = text.find(" c None\"");
+    EXPECT_NE(none, std::string::npos);
+    EXPECT_EQ(text.find(" c None\"", none + 1), std::string::npos) << "one None line";
+  }
+}
