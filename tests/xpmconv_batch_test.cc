@@ -306,19 +306,27 @@ TEST(XpmconvBatchSignalTest, FilesUnderWayAreFinishedUnlessSignalledTwice) {
     }
     ASSERT_GE(writer, 0) << "xpmconv never opened the FIFO";
     ASSERT_EQ(::kill(run.pid(), SIGTERM), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The second signal only once the first is taken: two pending ones
+    // would be one.
+    const std::string said =
+        "xpmconv: SIGTERM: finishing the files under way; again to stop at once\n";
+    for (int tries = 0; ReadFileBytes(dir + ".stderr") != said && tries < 2000; ++tries) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     EXPECT_EQ(::waitpid(run.pid(), nullptr, WNOHANG), 0) << "ended before its file was done";
+    SpawnedXpmconv::Ending ending;
     if (signals == 2) {
       ASSERT_EQ(::kill(run.pid(), SIGTERM), 0);
+      ending = run.Wait();  // before the FIFO's end of data could end its file
+      ::close(writer);
     } else {
       const std::string text = Numbered(4);
       EXPECT_EQ(::write(writer, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+      ::close(writer);
+      ending = run.Wait();
     }
-    ::close(writer);
-    const SpawnedXpmconv::Ending ending = run.Wait();
     EXPECT_EQ(ending.signal, SIGTERM);
-    EXPECT_EQ(ending.err,
-              "xpmconv: SIGTERM: finishing the files under way; again to stop at once\n");
+    EXPECT_EQ(ending.err, said);
     const std::vector<std::string> written = signals == 1
                                                  ? std::vector<std::string>{"a.png", "fifo.png"}
                                                  : std::vector<std::string>{"a.png"};
