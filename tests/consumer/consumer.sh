@@ -367,6 +367,15 @@ LIST
       fail "the manual page's description repeats the usage line"
     fi
     "$root/usr/bin/xpmconv" info samples/ball-none.xpm
+    # xpmconv from tools/ alone against the unpacked tree (the static library
+    # and the color parser's header come from libquillon-xpm-dev) answers as
+    # the packaged one.
+    cmake -S tools -B build-xpmconv -DCMAKE_PREFIX_PATH="$root/usr" >/dev/null
+    cmake --build build-xpmconv >/dev/null
+    for file in samples/*.xpm; do
+      diff <(build-xpmconv/xpmconv info --json "$file") <("$root/usr/bin/xpmconv" info --json "$file") ||
+        fail "$file: xpmconv built against the packages answers otherwise"
+    done
     # Hosts against the unpacked tree, through CMake and through pkg-config.
     cmake_hosts "$root/usr" "$root/$lib"
     export PKG_CONFIG_PATH="$root/$lib/pkgconfig"
