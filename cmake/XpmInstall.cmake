@@ -30,12 +30,19 @@ install(FILES ${PROJECT_BINARY_DIR}/QuillonXpmConfig.cmake
   DESTINATION ${xpm_package_dir})
 
 # The pkg-config files find the prefix from their own place, so the installed
-# tree can be moved (installed with cmake --install --prefix, or unpacked from
-# the Debian packages anywhere). They name no language level: the codec's
-# headers need C++17 or later, the reference host's C++20 or later, and the
-# host's own -std stands.
-file(RELATIVE_PATH xpm_pc_to_prefix /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
-string(REGEX REPLACE "/$" "" xpm_pc_to_prefix "${xpm_pc_to_prefix}")
+# tree can be moved (installed with cmake --install --prefix); the Debian
+# packages name /usr, as pkg-config expects of a system library, so that it
+# leaves out the system folders (an unpacked tree is reached with
+# PKG_CONFIG_SYSROOT_DIR). They name no language level: the codec's headers
+# need C++17 or later, the reference host's C++20 or later, and the host's
+# own -std stands.
+if(XPM_PC_RELOCATABLE)
+  file(RELATIVE_PATH xpm_pc_to_prefix /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
+  string(REGEX REPLACE "/$" "" xpm_pc_to_prefix "${xpm_pc_to_prefix}")
+  set(xpm_pc_prefix "\${pcfiledir}/${xpm_pc_to_prefix}")
+else()
+  set(xpm_pc_prefix "${CMAKE_INSTALL_PREFIX}")
+endif()
 function(xpm_pkg_config name description libs)
   set(xpm_pc_name ${name})
   set(xpm_pc_description ${description})

@@ -354,6 +354,10 @@ LIST
       "$lib/pkgconfig/quillon-xpm.pc" "$lib/pkgconfig/quillon-xpm-static.pc" \
       "$lib/pkgconfig/quillon-xpm-host.pc"
     check_package first/xpmconv_*.deb usr/bin/xpmconv usr/share/man/man1/xpmconv.1.gz
+    # The pkg-config files name /usr, so that pkg-config leaves it out.
+    dpkg-deb --fsys-tarfile first/libquillon-xpm-dev_*.deb |
+      tar -xOf - "./$lib/pkgconfig/quillon-xpm.pc" | grep -qx 'prefix=/usr' ||
+      fail "quillon-xpm.pc does not name the prefix /usr"
     dpkg-deb --field first/libquillon-xpm-dev_*.deb Depends | grep -qx 'libquillon-xpm1 (= 1\.0\.0)' ||
       fail "libquillon-xpm-dev does not depend on its own libquillon-xpm1"
     # The manual page is whole, and the packaged xpmconv runs.
@@ -379,6 +383,7 @@ LIST
     # Hosts against the unpacked tree, through CMake and through pkg-config.
     cmake_hosts "$root/usr" "$root/$lib"
     export PKG_CONFIG_PATH="$root/$lib/pkgconfig"
+    export PKG_CONFIG_SYSROOT_DIR="$root"
     pkg_config_hosts g++
     pkg_config_hosts clang++
     ;;
