@@ -69,11 +69,23 @@ bool InputFile::Stream(int fd, std::string& error) {
 }
 
 KernelStream* InputFile::NewStream() const {
-  if (streamed_ != nullptr) return streamed_->NewStream();
-  if (fd_ < 0) return nullptr;
-  const int fd = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
-  if (fd < 0) return nullptr;
-  return OpenFileStream(fd, false);
+  KernelStream* stream = nullptr;
+  if (streamed_ != nullptr) {
+    stream = streamed_->NewStream();
+  } else if (fd_ >= 0) {
+    const int fd = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) {
+      Note(errno);
+      return nullptr;
+    }
+    stream = OpenFileStream(fd, false, &read_error_);
+  }
+  if (stream == nullptr) Note(ENOMEM);
+  return stream;
+}
+
+void InputFile::Note(int code) const noexcept {
+  if (read_error_ == 0) read_error_ = code;
 }
 
 void InputFile::ReleaseReadBytes() const noexcept {
@@ -89,6 +101,7 @@ std::uint64_t InputFile::held() const noexcept {
 }
 
 int InputFile::read_error() const noexcept {
+  if (read_error_ != 0) return read_error_;
   return streamed_ != nullptr ? streamed_->read_error() : 0;
 }
 

@@ -22,6 +22,11 @@
 // A stream still open holds back what it has not passed, so no stream ever
 // loses bytes ahead of it. Streams opened later (to quote the input's opening
 // in a message) read the first 64 KiB as before.
+//
+// A read that fails is recorded (read_error), and so is a stream that cannot
+// be opened, so that a host can tell a failure of the system (EIO, EMFILE,
+// ENOMEM) from what the file holds: a stream reads a failed read as the end
+// of data.
 
 #pragma once
 
@@ -50,7 +55,7 @@ class InputFile {
 
   // A new read stream over the whole input from its first byte, closed with
   // StreamClose; it must not outlive this InputFile. Null when no descriptor
-  // or memory is left. For an input that cannot seek, the streams share what
+  // or memory is left (read_error says which). For an input that cannot seek, the streams share what
   // was read of it: use them on one thread.
   [[nodiscard]] KernelStream* NewStream() const;
 
@@ -78,8 +83,8 @@ class InputFile {
   // Whether the input cannot seek and is read as asked.
   [[nodiscard]] bool streamed() const noexcept { return streamed_ != nullptr; }
 
-  // The errno of a read that failed on an input that cannot seek, 0 when
-  // none did (a stream reads it as the end of data).
+  // The errno of the first read that failed, or of a stream that could not
+  // be opened; 0 when none did.
   [[nodiscard]] int read_error() const noexcept;
 
   // Whether `status` (of another path) is this very file: same device and
@@ -87,6 +92,8 @@ class InputFile {
   [[nodiscard]] bool IsFile(const struct stat& status) const noexcept;
 
  private:
+  // Keeps `code` in read_error_ unless an earlier failure is there.
+  void Note(int code) const noexcept;
   // Makes `fd` (status_ says what it is) an input read as asked.
   [[nodiscard]] bool Stream(int fd, std::string& error);
 
@@ -95,6 +102,9 @@ class InputFile {
   // change it, which is no change to the input itself.
   std::unique_ptr<StreamedInput> streamed_;
   std::uint64_t size_ = 0;  // a regular file's
+  // The first failure of a regular file's streams, or of NewStream; the
+  // streams write it, which is no change to the input itself.
+  mutable int read_error_ = 0;
   struct stat status_ {};
 };
 

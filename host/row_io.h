@@ -99,7 +99,8 @@ using Quillon::Kernel::Codecs::SAVEDISPATCH;
 }
 
 // A FILEREADCALLBACK for tests and debugging views: keeps a copy of every row
-// delivered, with its number and flags. pUserData is the RowRecorder.
+// delivered, with its number and flags (kHostNoMemory when the copy cannot be
+// made). pUserData is the RowRecorder.
 struct RecordedRow {
   std::int32_t row = 0;
   std::uint32_t flags = 0;

@@ -45,7 +45,11 @@ std::int32_t StoreRow(FILEINFO*, BitmapHandle* pBitmap, std::uint8_t* pRow, std:
 std::int32_t RecordRow(FILEINFO*, BitmapHandle*, std::uint8_t* pRow, std::uint32_t uFlags,
                        std::int32_t nRow, std::int32_t, void* pUserData) {
   auto* recorder = static_cast<RowRecorder*>(pUserData);
-  recorder->rows.push_back({nRow, uFlags, {pRow, pRow + recorder->row_bytes}});
+  try {
+    recorder->rows.push_back({nRow, uFlags, {pRow, pRow + recorder->row_bytes}});
+  } catch (const std::bad_alloc&) {
+    return kHostNoMemory;  // no exception crosses the codec
+  }
   return nRow == recorder->stop_at_row ? recorder->stop_result : kHostOk;
 }
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <optional>
 
+#include "quillon-xpm/codec/result_code.h"
 #include "quillon-xpm/host/file_stream.h"
 #include "quillon-xpm/host/row_io.h"
 #include "quillon-xpm/host/stream.h"
@@ -16,6 +17,9 @@
 
 namespace Quillon::Tools {
 namespace {
+
+constexpr std::int32_t kNoMemory =
+    Quillon::Kernel::Codecs::ToInt(Quillon::Kernel::Codecs::ResultCode::ErrorNoMemory);
 
 using Quillon::Host::KernelStream;
 using Quillon::Kernel::Codecs::FileAccess;
@@ -137,7 +141,10 @@ struct SaveTarget {
 KernelStream* OpenOutput(void* context, const wchar_t*, FileMode, FileAccess, FileShare) {
   const auto* target = static_cast<const SaveTarget*>(context);
   const int fd = ::fcntl(target->output->fd(), F_DUPFD_CLOEXEC, 0);
-  if (fd < 0) return nullptr;
+  if (fd < 0) {
+    if (*target->write_error == 0) *target->write_error = errno;
+    return nullptr;
+  }
   return Quillon::Host::OpenFileStream(fd, true, target->write_error);
 }
 
@@ -214,13 +221,15 @@ std::int32_t Save(Codec& codec, const std::string& name, const OutputFile& outpu
 
 std::string ReadFailure(const Quillon::Host::InputFile& input) {
   if (input.read_error() == 0) return {};
-  return "cannot read after " + std::to_string(input.held()) +
-         " bytes: " + std::strerror(input.read_error());
+  const std::string reason = std::strerror(input.read_error());
+  if (!input.streamed()) return "cannot read: " + reason;
+  return "cannot read after " + std::to_string(input.held()) + " bytes: " + reason;
 }
 
 std::string InfoFailure(const Quillon::Host::InputFile& input, std::int32_t result) {
   const std::string unread = ReadFailure(input);
   if (!unread.empty()) return unread;
+  if (result == kNoMemory) return "out of memory";
   // The request answers -9 alike for a file that is no XPM file and for one
   // whose values no load could take (sizes beyond the limits, no colors).
   const std::optional<std::string> values = ValuesString(input);
@@ -236,6 +245,7 @@ std::string LoadFailure(const Quillon::Host::InputFile& input, const LoadAnswer&
                         const FILEINFO& info) {
   const std::string unread = ReadFailure(input);
   if (!unread.empty()) return unread;
+  if (answer.result == kNoMemory) return "cannot load: out of memory";
   if (input.streamed()) {
     // Read on as far as the pixel codes would reach, letting go of the bytes.
     input.ReleaseReadBytes();

@@ -65,9 +65,9 @@ struct LoadAnswer {
 [[nodiscard]] std::int32_t Save(Codec& codec, const std::string& name, const OutputFile& output,
                                 Quillon::Kernel::Codecs::SAVEDISPATCH& record, int& write_error);
 
-// Empty unless a read of `input` failed (an input that cannot seek reads as
-// far as asked, so a request can meet the failure); else "cannot read after
-// N bytes: REASON".
+// Empty unless a read of `input` failed, or a stream over it could not be
+// opened (no descriptor or memory left); else "cannot read: REASON", for an
+// input that cannot seek "cannot read after N bytes: REASON".
 [[nodiscard]] std::string ReadFailure(const Quillon::Host::InputFile& input);
 
 // What a failed information request says: "not an XPM file: ErrorFileFormat

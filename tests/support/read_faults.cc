@@ -1,0 +1,80 @@
+// SPDX-License-Identifier: MIT
+// A shim for LD_PRELOAD that makes the reads of one file fail with EIO, as a
+// failing disk does: xpmconv's tests load it to see a system error reported
+// as such. XPM_EIO_NAME is the end of the file's path; reads at or beyond
+// byte XPM_EIO_FROM (0 when unset) fail, and a read that straddles it stops
+// there. Every other descriptor reads as usual.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+namespace {
+
+using PreadFunction = ssize_t (*)(int, void*, std::size_t, off_t);
+using ReadFunction = ssize_t (*)(int, void*, std::size_t);
+
+bool IsTheFile(int fd) {
+  const char* name = std::getenv("XPM_EIO_NAME");
+  if (name == nullptr || *name == '\0') return false;
+  char link[64];
+  char path[4096];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  const ssize_t length = ::readlink(link, path, sizeof path);
+  if (length <= 0) return false;
+  return std::string_view(path, static_cast<std::size_t>(length)).ends_with(name);
+}
+
+off_t FailFrom() {
+  const char* from = std::getenv("XPM_EIO_FROM");
+  return from != nullptr ? static_cast<off_t>(std::strtoll(from, nullptr, 10)) : 0;
+}
+
+// How much of `count` bytes at `offset` may be read: -1 for none (EIO).
+ssize_t Allowed(int fd, std::size_t count, off_t offset) {
+  if (!IsTheFile(fd)) return static_cast<ssize_t>(count);
+  const off_t from = FailFrom();
+  if (offset >= from) return -1;
+  return static_cast<ssize_t>(std::min<off_t>(static_cast<off_t>(count), from - offset));
+}
+
+}  // namespace
+
+extern "C" {
+
+ssize_t pread(int fd, void* buffer, std::size_t count, off_t offset) {
+  static const auto next = reinterpret_cast<PreadFunction>(::dlsym(RTLD_NEXT, "pread"));
+  const ssize_t allowed = Allowed(fd, count, offset);
+  if (allowed < 0) {
+    errno = EIO;
+    return -1;
+  }
+  return next(fd, buffer, static_cast<std::size_t>(allowed), offset);
+}
+
+ssize_t pread64(int fd, void* buffer, std::size_t count, off_t offset) {
+  return pread(fd, buffer, count, offset);
+}
+
+ssize_t read(int fd, void* buffer, std::size_t count) {
+  static const auto next = reinterpret_cast<ReadFunction>(::dlsym(RTLD_NEXT, "read"));
+  if (IsTheFile(fd)) {
+    const off_t at = ::lseek(fd, 0, SEEK_CUR);
+    const ssize_t allowed = Allowed(fd, count, at < 0 ? 0 : at);
+    if (allowed < 0) {
+      errno = EIO;
+      return -1;
+    }
+    count = static_cast<std::size_t>(allowed);
+  }
+  return next(fd, buffer, count);
+}
+
+}  // extern "C"

@@ -1,0 +1,182 @@
+// SPDX-License-Identifier: MIT
+// Failures of the system told as such: a read that fails with EIO (a shim
+// preloaded into xpmconv makes one file's reads fail), descriptors exhausted
+// (ulimit -n) and memory exhausted (ulimit -v) are reported as what they are,
+// never as a fact about the file, and never end the program with a signal.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tests/support/peer_tools.h"
+#include "tests/support/test_util.h"
+#include "tests/support/xpmconv_run.h"
+
+namespace {
+
+using namespace Quillon::Testing;
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// A 300 x 300 file of noise, some 90 KB: larger than one read of the file
+// stream, so that its information request succeeds on the first 64 KiB and
+// the load meets a failure further on.
+std::string NoiseXpm() {
+  std::string xpm =
+      "/* XPM */\nstatic char *n[] = {\n\"300 300 4 1\",\n\"a c #000000\",\n"
+      "\"b c #FF0000\",\n\"c c #00FF00\",\n\"d c #0000FF\",\n";
+  const std::vector<std::uint8_t> noise = Noise(300 * 300);
+  for (std::size_t y = 0; y < 300; ++y) {
+    xpm += '"';
+    for (std::size_t x = 0; x < 300; ++x) xpm += static_cast<char>('a' + noise[y * 300 + x] % 4);
+    xpm += "\",\n";
+  }
+  return xpm + "};\n";
+}
+
+// The folder with a.xpm (small), n.xpm (noise) and their PNG files.
+std::string Folder() {
+  const std::string dir = TestDir();
+  WriteFile(dir + "/a.xpm", kTwoColors);
+  WriteFile(dir + "/n.xpm", NoiseXpm());
+  EXPECT_EQ(Xpmconv(dir, "to-png a.xpm a.png").status, 0);
+  EXPECT_EQ(Xpmconv(dir, "to-png n.xpm n.png").status, 0);
+  return dir;
+}
+
+struct ReadFaultCase {
+  const char* name;
+  const char* args;
+  const char* file;  // the file whose reads fail
+  long from;         // from this byte on
+  bool on_stdout;    // check reports on standard output
+};
+
+const ReadFaultCase kReadFaults[] = {
+    {"InfoFromTheStart", "info a.xpm", "a.xpm", 0, false},
+    {"CheckFromTheStart", "check a.xpm", "a.xpm", 0, true},
+    {"ToPngFromTheStart", "to-png a.xpm out.png", "a.xpm", 0, false},
+    {"FromPngFromTheStart", "from-png a.png out.xpm", "a.png", 0, false},
+    {"DumpFromTheStart", "dump a.xpm", "a.xpm", 0, false},
+    // The values string is read, the rest fails.
+    {"InfoAfterTheValues", "info a.xpm", "a.xpm", 30, false},
+    {"ToPngAfterTheValues", "to-png a.xpm out.png", "a.xpm", 30, false},
+    // The information request succeeds; the load fails half-way.
+    {"CheckHalfWay", "check n.xpm", "n.xpm", 70000, true},
+    {"ToPngHalfWay", "to-png n.xpm out.png", "n.xpm", 70000, false},
+    {"DumpHalfWay", "dump n.xpm", "n.xpm", 70000, false},
+    {"FromPngHalfWay", "from-png n.png out.xpm", "n.png", 2000, false},
+};
+
+class XpmconvReadFaultTest : public testing::TestWithParam<ReadFaultCase> {};
+
+TEST_P(XpmconvReadFaultTest, EioIsSaid) {
+  const ReadFaultCase& c = GetParam();
+  const std::string dir = Folder();
+  const std::string prefix = std::string("LD_PRELOAD='" XPM_READ_FAULTS_PATH "' XPM_EIO_NAME=/") +
+                             c.file + " XPM_EIO_FROM=" + std::to_string(c.from) +
+                             // A sanitizer's runtime would otherwise insist on being loaded first.
+                             " ASAN_OPTIONS=\"$ASAN_OPTIONS:verify_asan_link_order=0\"";
+  const Outcome outcome = Xpmconv(dir, c.args, prefix);
+  const std::string said = std::string(c.file) + ": cannot read: Input/output error\n";
+  EXPECT_EQ(outcome.status, 1);
+  if (c.on_stdout) {
+    EXPECT_EQ(outcome.out, said);
+    EXPECT_EQ(outcome.err, "");
+  } else {
+    EXPECT_EQ(outcome.err, "xpmconv: " + said);
+  }
+  EXPECT_EQ(Listing(dir), (std::vector<std::string>{"a.png", "a.xpm", "n.png", "n.xpm"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, XpmconvReadFaultTest, testing::ValuesIn(kReadFaults),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// xpmconv ARGS with at most `descriptors` open files: the shell opens the
+// standard streams' files first and closes what else it was given, then
+// lowers the limit.
+Outcome WithDescriptors(const std::string& dir, const std::string& args, int descriptors) {
+  const std::string out = dir + ".stdout";
+  const std::string err = dir + ".stderr";
+  Outcome outcome;
+  outcome.status = RunShell("cd " + ShellQuote(dir) + " && exec >" + ShellQuote(out) + " 2>" +
+                            ShellQuote(err) + " 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&- && ulimit -n " +
+                            std::to_string(descriptors) + " && exec '" XPMCONV_PATH "' " + args);
+  outcome.out = ReadFileBytes(out);
+  outcome.err = ReadFileBytes(err);
+  return outcome;
+}
+
+// With four descriptors (the three standard ones and the input), the stream
+// over the input cannot be opened: said so, not "not an XPM file".
+// (UndefinedBehaviorSanitizer's type checks need a descriptor of their own
+// to probe memory, and report a false fault without one: sanitizer builds
+// skip.)
+TEST(XpmconvDescriptorsTest, NoDescriptorLeftIsSaid) {
+  if (kSanitized) GTEST_SKIP() << "the sanitizer runtime needs descriptors of its own";
+  const std::string dir = Folder();
+  struct Case {
+    const char* args;
+    const char* said;  // on standard error, or for check on standard output
+  };
+  const std::string why = ": cannot read: Too many open files\n";
+  const Case kCases[] = {
+      {"info a.xpm", "a.xpm"},
+      {"check a.xpm", "a.xpm"},
+      {"dump a.xpm", "a.xpm"},
+      {"to-png a.xpm out.png", "a.xpm"},
+      {"from-png a.png out.xpm", "a.png"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.args);
+    const Outcome outcome = WithDescriptors(dir, c.args, 4);
+    EXPECT_EQ(outcome.status, 1);
+    if (std::string(c.args).starts_with("check")) {
+      EXPECT_EQ(outcome.out, c.said + why);
+    } else {
+      EXPECT_EQ(outcome.err, std::string("xpmconv: ") + c.said + why);
+    }
+  }
+  // One more, and the output's stream cannot be opened: the save says why.
+  const Outcome saved = WithDescriptors(dir, "from-png a.png out.xpm", 5);
+  EXPECT_EQ(saved.status, 1);
+  EXPECT_TRUE(saved.err.ends_with(": Too many open files\n")) << saved.err;
+}
+
+// Under a range of address-space limits every command either works or fails
+// with exit 1 saying that memory ran out; none aborts (std::bad_alloc) or
+// blames the file. A sanitizer's runtime needs far more address space than
+// these limits, so sanitizer builds skip.
+TEST(XpmconvMemoryLimitTest, OutOfMemoryIsSaid) {
+  if (kSanitized) GTEST_SKIP() << "sanitizer runtimes reserve more than the limits";
+  const std::string dir = Folder();
+  const char* const kArgs[] = {"info n.xpm", "check n.xpm", "dump n.xpm", "to-png n.xpm out.png",
+                               "from-png n.png out.xpm"};
+  int failed = 0;
+  for (const int kib : {7000, 7500, 8000, 9000, 10000, 12000, 16000, 24000}) {
+    for (const char* args : kArgs) {
+      SCOPED_TRACE(std::string(args) + " under ulimit -v " + std::to_string(kib));
+      const Outcome outcome = Xpmconv(dir, args, "ulimit -v " + std::to_string(kib) + ";");
+      EXPECT_TRUE(outcome.status == 0 || outcome.status == 1) << outcome.status << outcome.err;
+      if (outcome.status == 1) {
+        ++failed;
+        EXPECT_NE(outcome.err.find("memory"), std::string::npos) << outcome.err;
+      }
+    }
+  }
+  // The smallest limits do make some run out.
+  EXPECT_GT(failed, 0);
+}
+
+}  // namespace
