@@ -35,6 +35,7 @@ bool InputFile::Open(const std::string& path, std::string& error) {
       error = std::strerror(errno);
       return false;
     }
+    have_status_ = true;
     // Read from where standard input stands, whatever it is.
     return Stream(STDIN_FILENO, error);
   }
@@ -51,6 +52,7 @@ bool InputFile::Open(const std::string& path, std::string& error) {
     error = std::strerror(errno);
     return false;
   }
+  have_status_ = true;
   if (S_ISREG(status_.st_mode)) {
     size_ = static_cast<std::uint64_t>(status_.st_size);
     return true;
@@ -114,8 +116,11 @@ KernelCodecsRedirects InputFile::Redirects() const {
 }
 
 bool InputFile::IsFile(const struct stat& status) const noexcept {
-  // Only a file opened by its name has a descriptor of its own.
-  return fd_ >= 0 && status.st_dev == status_.st_dev && status.st_ino == status_.st_ino;
+  if (!have_status_) return false;
+  // Standard input counts only as a regular file (`< IN`): a pipe or a
+  // terminal that is the output too holds nothing to protect.
+  if (fd_ < 0 && !S_ISREG(status_.st_mode)) return false;
+  return status.st_dev == status_.st_dev && status.st_ino == status_.st_ino;
 }
 
 }  // namespace Quillon::Host

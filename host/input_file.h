@@ -87,8 +87,9 @@ class InputFile {
   // be opened; 0 when none did.
   [[nodiscard]] int read_error() const noexcept;
 
-  // Whether `status` (of another path) is this very file: same device and
-  // inode. Never for an input read from standard input.
+  // Whether `status` (of another path, or of standard output) is this very
+  // file: same device and inode. For standard input, only when it is a
+  // regular file.
   [[nodiscard]] bool IsFile(const struct stat& status) const noexcept;
 
  private:
@@ -106,6 +107,7 @@ class InputFile {
   // streams write it, which is no change to the input itself.
   mutable int read_error_ = 0;
   struct stat status_ {};
+  bool have_status_ = false;  // status_ holds the input's
 };
 
 }  // namespace Quillon::Host

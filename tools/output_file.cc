@@ -133,11 +133,7 @@ void OutputFile::ReleaseNamedTemp() {
 
 bool OutputFile::Open(const std::string& path, const Quillon::Host::InputFile* input,
                       std::string& error, Temporary temporary) {
-  if (path == "-") {
-    fd_ = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
-    if (fd_ < 0) error = "cannot write: " + SystemError();
-    return fd_ >= 0;
-  }
+  if (path == "-") return OpenStandardOutput(input, error);
   // The kernel follows the links to what OUT is (also through /proc's links
   // to open descriptors, whose targets are no paths).
   struct stat status {};
@@ -173,6 +169,24 @@ bool OutputFile::Open(const std::string& path, const Quillon::Host::InputFile* i
     return false;
   }
   return true;
+}
+
+bool OutputFile::OpenStandardOutput(const Quillon::Host::InputFile* input, std::string& error) {
+  struct stat status {};
+  const int flags = ::fcntl(STDOUT_FILENO, F_GETFL);
+  if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY || ::fstat(STDOUT_FILENO, &status) != 0) {
+    // Read-only: the stand-in for a closed standard output.
+    error = "cannot write: " + std::string(std::strerror(flags < 0 ? errno : EBADF));
+    return false;
+  }
+  // `1<>IN` or `>>IN`: standard output is the input file under another name.
+  if (input != nullptr && input->IsFile(status)) {
+    error = "is the input file; not written over";
+    return false;
+  }
+  fd_ = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+  if (fd_ < 0) error = "cannot write: " + SystemError();
+  return fd_ >= 0;
 }
 
 bool OutputFile::OpenTemporary(const std::string& folder, Temporary temporary, std::string& error) {

@@ -49,6 +49,8 @@ class OutputFile {
   [[nodiscard]] bool Commit(std::string& error);
 
  private:
+  [[nodiscard]] bool OpenStandardOutput(const Quillon::Host::InputFile* input,
+                                        std::string& error);
   [[nodiscard]] bool OpenTemporary(const std::string& folder, Temporary temporary,
                                    std::string& error);
   [[nodiscard]] bool LinkInPlace(std::string& error);

@@ -6,6 +6,7 @@
 // PNG files are read and written with libpng.
 
 #include <cstdio>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "tools/commands.h"
 #include "tools/help.h"
 #include "tools/messages.h"
+#include "tools/standard_streams.h"
 
 namespace {
 
@@ -76,9 +78,25 @@ int Run(const std::vector<std::string>& argv) {
              (command->max_operands != 0 && count > command->max_operands)) {
     return UsageError(command->operands_wanted);
   }
+  // Checked before any input is read: image data is no use on a terminal.
+  if (command->batch && !args.output_dir && args.operands[1] == "-" &&
+      StandardOutputIsTerminal()) {
+    return Fail("standard output", std::string("refusing to write ") +
+                                       (args.command == "to-png" ? "PNG" : "XPM") +
+                                       " data to a terminal");
+  }
   return command->run(args);
 }
 
 }  // namespace
 
-int main(int argc, char** argv) { return Run(std::vector<std::string>(argv + 1, argv + argc)); }
+int main(int argc, char** argv) {
+  SetUpStandardStreams();
+  int status = kExitFailed;
+  try {
+    status = Run(std::vector<std::string>(argv + 1, argv + argc));
+  } catch (const std::bad_alloc&) {
+    std::fputs("xpmconv: out of memory\n", stderr);
+  }
+  return FinishStandardOutput(status);
+}
