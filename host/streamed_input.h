@@ -90,7 +90,7 @@ class StreamedInput {
   bool ended_ = false;
   int read_error_ = 0;
   std::vector<const Reader*> readers_;  // the open streams
-  bool releasing_ = false;  // ReleaseReadBytes has been called
+  bool releasing_ = false;              // ReleaseReadBytes has been called
 };
 
 }  // namespace Quillon::Host

@@ -46,8 +46,7 @@ class Source {
     }
     // A pipe whose data has ended, so that a seek from the end can succeed.
     EXPECT_EQ(::pipe(fds_), 0);
-    EXPECT_EQ(::write(fds_[1], kBytes.data(), kBytes.size()),
-              static_cast<ssize_t>(kBytes.size()));
+    EXPECT_EQ(::write(fds_[1], kBytes.data(), kBytes.size()), static_cast<ssize_t>(kBytes.size()));
     ::close(fds_[1]);
     streamed_ = std::make_unique<Quillon::Host::StreamedInput>(fds_[0]);
     EXPECT_FALSE(streamed_->HoldsAtLeast(kBytes.size() + 1));
@@ -115,7 +114,8 @@ std::string CaseName(const testing::TestParamInfo<std::tuple<Kind, FailedSeek>>&
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, FailedSeekTest,
-                         testing::Combine(testing::ValuesIn(kKinds), testing::ValuesIn(kFailedSeeks)),
+                         testing::Combine(testing::ValuesIn(kKinds),
+                                          testing::ValuesIn(kFailedSeeks)),
                          CaseName);
 
 }  // namespace
