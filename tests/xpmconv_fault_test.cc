@@ -163,15 +163,26 @@ TEST(XpmconvMemoryLimitTest, OutOfMemoryIsSaid) {
   const std::string dir = Folder();
   const char* const kArgs[] = {"info n.xpm", "check n.xpm", "dump n.xpm", "to-png n.xpm out.png",
                                "from-png n.png out.xpm"};
+  // The least address space in which the program starts at all (its
+  // libraries loaded), and limits from there up.
+  int floor = 0;
+  for (int kib = 4000; kib < 200000 && floor == 0; kib += 500) {
+    if (Xpmconv(dir, "--version", "ulimit -v " + std::to_string(kib) + ";").status == 0) {
+      floor = kib;
+    }
+  }
+  ASSERT_NE(floor, 0);
   int failed = 0;
-  for (const int kib : {7000, 7500, 8000, 9000, 10000, 12000, 16000, 24000}) {
+  for (const int above : {0, 500, 1000, 2000, 3000, 5000, 9000, 17000}) {
+    const int kib = floor + above;
     for (const char* args : kArgs) {
       SCOPED_TRACE(std::string(args) + " under ulimit -v " + std::to_string(kib));
       const Outcome outcome = Xpmconv(dir, args, "ulimit -v " + std::to_string(kib) + ";");
       EXPECT_TRUE(outcome.status == 0 || outcome.status == 1) << outcome.status << outcome.err;
       if (outcome.status == 1) {
         ++failed;
-        EXPECT_NE(outcome.err.find("memory"), std::string::npos) << outcome.err;
+        EXPECT_NE((outcome.err + outcome.out).find("memory"), std::string::npos)
+            << outcome.err << outcome.out;
       }
     }
   }

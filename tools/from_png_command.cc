@@ -32,7 +32,7 @@ std::string ArraySource(const std::string& in, const std::string& out) {
 template <typename Pass>
 std::string ReadPass(const Quillon::Host::InputFile& input, Pass pass) {
   const Quillon::Host::StreamPtr stream(input.NewStream());
-  if (stream == nullptr) return std::strerror(ENOMEM);
+  if (stream == nullptr) return ReadFailure(input);  // no descriptor or memory left
   PngRowReader reader;
   const bool read = reader.Open(stream.get(), input) && pass(reader);
   if (!read && input.read_error() != 0) return ReadFailure(input);
