@@ -17,39 +17,13 @@ namespace {
 
 using namespace Quillon::Testing;
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
-
-// A 300 x 300 file of noise, some 90 KB: larger than one read of the file
-// stream, so that its information request succeeds on the first 64 KiB and
-// the load meets a failure further on.
-std::string NoiseXpm() {
-  std::string xpm =
-      "/* XPM */\nstatic char *n[] = {\n\"300 300 4 1\",\n\"a c #000000\",\n"
-      "\"b c #FF0000\",\n\"c c #00FF00\",\n\"d c #0000FF\",\n";
-  const std::vector<std::uint8_t> noise = Noise(300 * 300);
-  for (std::size_t y = 0; y < 300; ++y) {
-    xpm += '"';
-    for (std::size_t x = 0; x < 300; ++x) xpm += static_cast<char>('a' + noise[y * 300 + x] % 4);
-    xpm += "\",\n";
-  }
-  return xpm + "};\n";
-}
-
-// The folder with a.xpm (small), n.xpm (noise) and their PNG files.
+// The folder with a.xpm (small), n.xpm (noise, some 90 KB: larger than one
+// read of the file stream, so that its information request succeeds on the
+// first 64 KiB and a load can meet a failure further on) and their PNG files.
 std::string Folder() {
   const std::string dir = TestDir();
   WriteFile(dir + "/a.xpm", kTwoColors);
-  WriteFile(dir + "/n.xpm", NoiseXpm());
+  WriteFile(dir + "/n.xpm", NoiseXpm(300));
   EXPECT_EQ(Xpmconv(dir, "to-png a.xpm a.png").status, 0);
   EXPECT_EQ(Xpmconv(dir, "to-png n.xpm n.png").status, 0);
   return dir;

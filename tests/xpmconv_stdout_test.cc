@@ -22,20 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace Quillon::Testing;
 
-// A 200 x 200 file of noise: its dump, and its PNG, are many kilobytes.
-std::string NoiseXpm() {
-  std::string xpm =
-      "/* XPM */\nstatic char *n[] = {\n\"200 200 4 1\",\n\"a c #000000\",\n"
-      "\"b c #FF0000\",\n\"c c #00FF00\",\n\"d c #0000FF\",\n";
-  const std::vector<std::uint8_t> noise = Noise(200 * 200);
-  for (std::size_t y = 0; y < 200; ++y) {
-    xpm += '"';
-    for (std::size_t x = 0; x < 200; ++x) xpm += static_cast<char>('a' + noise[y * 200 + x] % 4);
-    xpm += "\",\n";
-  }
-  return xpm + "};\n";
-}
-
 // xpmconv ARGS with its standard streams as `redirect` says (the shell's
 // words, after `prefix`), standard error into the outcome.
 Outcome RunRedirected(const std::string& dir, const std::string& args, const std::string& redirect,
@@ -92,7 +78,7 @@ TEST_P(XpmconvStandardOutputTest, FailedWriteFailsTheRun) {
     GTEST_SKIP() << "cannot make a device node here";
   }
   WriteFile(dir + "/a.xpm", kTwoColors);
-  WriteFile(dir + "/n.xpm", NoiseXpm());
+  WriteFile(dir + "/n.xpm", NoiseXpm(200));
   const Outcome outcome = RunRedirected(dir, writer.args, sink.redirect);
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.err, std::string("xpmconv: standard output: ") + sink.reason + "\n");
@@ -146,7 +132,7 @@ TEST(XpmconvStandardOutputTest, ConversionsToStandardOutput) {
 // a dump to standard output says so.
 TEST(XpmconvStandardOutputTest, FileSizeLimit) {
   const std::string dir = TestDir();
-  WriteFile(dir + "/n.xpm", NoiseXpm());
+  WriteFile(dir + "/n.xpm", NoiseXpm(200));
   WriteFile(dir + "/old.png", "the old output");
   const Outcome converted = Xpmconv(dir, "to-png n.xpm old.png", "ulimit -f 4;");
   EXPECT_EQ(converted.status, 1);

@@ -283,17 +283,6 @@ constexpr long kMemoryGoalKib = 32 * 1024;
 
 // A sanitizer's own memory (shadow memory, freed blocks held back) says
 // nothing of xpmconv's: its builds check the output but not the memory.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
 constexpr std::int32_t kLargeSide = 8192;
 
 // Peak memory is measured for xpmconv alone only while this test process

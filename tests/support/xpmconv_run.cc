@@ -11,8 +11,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -158,6 +158,22 @@ std::vector<std::uint8_t> Noise(std::size_t bytes) {
     byte = static_cast<std::uint8_t>(state >> 24);
   }
   return noise;
+}
+
+std::string NoiseXpm(std::size_t side) {
+  std::string xpm = "/* XPM */\nstatic char *n[] = {\n\"" + std::to_string(side) + " " +
+                    std::to_string(side) +
+                    " 4 1\",\n\"a c #000000\",\n\"b c #FF0000\",\n\"c c #00FF00\",\n"
+                    "\"d c #0000FF\",\n";
+  const std::vector<std::uint8_t> noise = Noise(side * side);
+  for (std::size_t y = 0; y < side; ++y) {
+    xpm += '"';
+    for (std::size_t x = 0; x < side; ++x) {
+      xpm += static_cast<char>('a' + noise[y * side + x] % 4);
+    }
+    xpm += "\",\n";
+  }
+  return xpm + "};\n";
 }
 
 std::string ByteCodedNote(const std::string& out, std::int32_t bits) {

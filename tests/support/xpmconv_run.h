@@ -30,6 +30,25 @@ static char *a[] = {
 };
 )";
 
+// Whether this is a sanitizer build (the tests are built as xpmconv is), whose
+// runtime's own memory, address space and descriptors say nothing of
+// xpmconv's.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+inline constexpr bool kSanitized = true;
+#else
+inline constexpr bool kSanitized = false;
+#endif
+#else
+inline constexpr bool kSanitized = false;
+#endif
+
+// A `side` x `side` palette file of four colors in noise (array `n`), whose
+// PNG hardly compresses.
+std::string NoiseXpm(std::size_t side);
+
 // A fresh folder for the running test, inside the build tree.
 std::string TestDir();
 
