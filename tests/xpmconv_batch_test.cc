@@ -279,6 +279,9 @@ TEST(XpmconvHelpTest, HelpCommand) {
   EXPECT_NE(to_png.out.find("-j N (--jobs N)"), std::string::npos);
   EXPECT_EQ(to_png.out.find("from-png picks"), std::string::npos) << to_png.out;
   EXPECT_NE(to_png.out.find("Exit status"), std::string::npos);
+  EXPECT_EQ(Xpmconv(dir, "to-png --help").out, to_png.out);
+  EXPECT_EQ(Xpmconv(dir, "to-png a.xpm -h").out, to_png.out);
+  EXPECT_EQ(Xpmconv(dir, "convert --help").out, all.out);
   const Outcome unknown = Xpmconv(dir, "help convert");
   EXPECT_EQ(unknown.status, 2);
   EXPECT_EQ(unknown.err, "xpmconv: unknown command 'convert' (see xpmconv --help)\n");

@@ -29,7 +29,7 @@ constexpr Usage kUsages[] = {
      "                            the same for each IN, into DIR\n"},
     {"check", "  check FILE...             load each file completely; FILE: ok, or its error\n"},
     {"dump", "  dump FILE                 what the codec delivers, as one JSON object\n"},
-    {"help", "  help [COMMAND]            this help, or one command's\n"},
+    {"help", "  help [COMMAND]            this help, or one command's (COMMAND --help)\n"},
 };
 
 // The paragraphs after the list; `commands` names those each is about

@@ -56,7 +56,9 @@ int Run(const std::vector<std::string>& argv) {
   std::string error;
   const bool parsed = ParseArguments(argv, args, error);
   if (args.help) {
-    std::fputs(HelpText().c_str(), stdout);
+    // "xpmconv to-png --help" is that command's help.
+    const std::string text = argv.empty() ? std::string() : CommandHelp(argv[0]);
+    std::fputs(text.empty() ? HelpText().c_str() : text.c_str(), stdout);
     return kExitOk;
   }
   if (args.version) {
