@@ -49,8 +49,7 @@ constexpr Paragraph kParagraphs[] = {
      "counted) at 8 bits, as --depth 8 does to 256; --dither adds error diffusion.\n"
      "--background puts every pixel over a color, so that the image is opaque; 16\n"
      "bits keep colors in 5-6-5 precision. The PNG is read twice, a row at a time;\n"
-     "only a reduction of colors, and an interlaced PNG, hold the image in memory\n"
-     "once.\n"},
+     "only a reduction of colors holds the image in memory once.\n"},
     {"to-png",
      "to-png makes the \"None\" entries of a palette (8-bit) image transparent: the\n"
      "codec loads \"None\" as (178, 192, 220), and the palette entries of that color\n"

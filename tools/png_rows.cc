@@ -50,6 +50,7 @@ struct Header {
   png_uint_32 height = 0;
   bool indexed = false;
   bool interlaced = false;
+  int passes = 1;
   std::size_t channels = 0;
   std::size_t row_bytes = 0;  // of a decoded row
   int palette_count = 0;
@@ -104,7 +105,7 @@ bool ReadHeader(png_structp png, png_infop info, KernelStream* stream,
     png_set_scale_16(png);
   }
   header.interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
-  (void)png_set_interlace_handling(png);
+  header.passes = png_set_interlace_handling(png);
   png_read_update_info(png, info);
   header.channels = png_get_channels(png, info);
   header.row_bytes = png_get_rowbytes(png, info);
@@ -122,9 +123,17 @@ bool ReadRow(png_structp png, png_bytep row) {
   return true;
 }
 
-bool ReadImage(png_structp png, png_bytepp rows) {
+// An interlaced file's rows [first, end) through every pass into `band`,
+// `row_bytes` each; the other rows go through `scratch`. The last pass stops
+// after the band, which ends the reading unless the band holds the last row.
+bool DecodeBand(png_structp png, int passes, png_uint_32 height, png_uint_32 first, png_uint_32 end,
+              std::size_t row_bytes, png_bytep band, png_bytep scratch) {
   if (setjmp(png_jmpbuf(png))) return false;
-  png_read_image(png, rows);
+  for (int pass = 0; pass < passes; ++pass) {
+    for (png_uint_32 y = 0; y < height && (pass + 1 < passes || y < end); ++y) {
+      png_read_row(png, y >= first && y < end ? band + (y - first) * row_bytes : scratch, nullptr);
+    }
+  }
   return true;
 }
 
@@ -161,6 +170,7 @@ std::string PngRowReader::warnings() const {
 }
 
 bool PngRowReader::Open(KernelStream* stream, const Quillon::Host::InputFile& input) {
+  input_ = &input;
   decoder_.reset(new (std::nothrow) Decoder);
   if (decoder_ == nullptr || decoder_->info == nullptr) {
     decoder_.reset();
@@ -180,13 +190,17 @@ bool PngRowReader::Open(KernelStream* stream, const Quillon::Host::InputFile& in
   height_ = static_cast<std::int32_t>(header->height);
   indexed_ = header->indexed;
   interlaced_ = header->interlaced;
+  passes_ = header->passes;
   channels_ = header->channels;
   for (int i = 0; i < header->palette_count; ++i) {
     const png_color c = header->colors[i];
     palette_.push_back(Rgba{c.red, c.green, c.blue, header->alpha[i]});
   }
   try {
-    if (!interlaced_) decoded_.resize(header->row_bytes);
+    const std::size_t band_rows =
+        interlaced_ ? std::clamp<std::size_t>(kBandBytes / header->row_bytes, 1, header->height) : 1;
+    decoded_.resize(band_rows * header->row_bytes);
+    if (interlaced_) scratch_.resize(header->row_bytes);
     if (!indexed_) rgba_.resize(std::size_t{header->width} * 4);
   } catch (const std::bad_alloc&) {
     error_ = "out of memory";
@@ -221,6 +235,45 @@ void PngRowReader::Widen(const std::uint8_t* decoded) {
   }
 }
 
+bool PngRowReader::ReadBand() {
+  if (next_row_ > 0) {
+    // The decoder is past the band's first passes: the file again from its
+    // first byte, with the same header.
+    decoder_.reset();
+    own_stream_.reset(input_->NewStream());
+    decoder_.reset(new (std::nothrow) Decoder);
+    const std::unique_ptr<Header> header(new (std::nothrow) Header);
+    if (own_stream_ == nullptr || decoder_ == nullptr || decoder_->info == nullptr ||
+        header == nullptr) {
+      decoder_.reset();
+      TakeError();
+      return false;
+    }
+    if (!ReadHeader(decoder_->png, decoder_->info, own_stream_.get(), *input_, *header)) {
+      TakeError();
+      return false;
+    }
+    if (header->width != static_cast<png_uint_32>(width_) ||
+        header->height != static_cast<png_uint_32>(height_) || header->channels != channels_) {
+      error_ = "changed while it was read";
+      return false;
+    }
+  }
+  const std::size_t row_bytes = static_cast<std::size_t>(width_) * channels_;
+  band_first_ = next_row_;
+  band_end_ = static_cast<std::int32_t>(std::min<std::size_t>(
+      static_cast<std::size_t>(height_), static_cast<std::size_t>(band_first_) +
+                                             decoded_.size() / row_bytes));
+  if (!DecodeBand(decoder_->png, passes_, static_cast<png_uint_32>(height_),
+                  static_cast<png_uint_32>(band_first_),
+                  static_cast<png_uint_32>(band_end_), row_bytes, decoded_.data(),
+                  scratch_.data())) {
+    TakeError();
+    return false;
+  }
+  return true;
+}
+
 const std::uint8_t* PngRowReader::NextRow() {
   if (decoder_ == nullptr || next_row_ >= height_) {
     error_ = "no more rows";
@@ -229,23 +282,8 @@ const std::uint8_t* PngRowReader::NextRow() {
   const std::size_t row_bytes = static_cast<std::size_t>(width_) * channels_;
   const std::uint8_t* decoded = nullptr;
   if (interlaced_) {
-    if (decoded_.empty()) {
-      std::vector<png_bytep> rows;
-      try {
-        decoded_.resize(row_bytes * static_cast<std::size_t>(height_));
-        rows.resize(static_cast<std::size_t>(height_));
-      } catch (const std::bad_alloc&) {
-        error_ = "out of memory for an interlaced image of " + std::to_string(width_) + " x " +
-                 std::to_string(height_);
-        return nullptr;
-      }
-      for (std::size_t y = 0; y < rows.size(); ++y) rows[y] = decoded_.data() + y * row_bytes;
-      if (!ReadImage(decoder_->png, rows.data())) {
-        TakeError();
-        return nullptr;
-      }
-    }
-    decoded = decoded_.data() + static_cast<std::size_t>(next_row_) * row_bytes;
+    if (next_row_ == band_end_ && !ReadBand()) return nullptr;
+    decoded = decoded_.data() + static_cast<std::size_t>(next_row_ - band_first_) * row_bytes;
   } else {
     if (!ReadRow(decoder_->png, decoded_.data())) {
       TakeError();

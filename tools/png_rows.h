@@ -6,9 +6,10 @@
 //
 // Rows of a file that is not interlaced are decoded as they are asked for, so
 // memory stays at a row or two whatever the image's size. An interlaced file
-// (Adam7) completes no row before its last pass, so it is decoded whole on
-// the first row asked for and held, at one byte a channel, until the reader
-// is gone.
+// (Adam7) completes no row before its last pass, so it is decoded in bands of
+// rows, up to kBandBytes of them at a time: for each band the file is read
+// again from its first byte (a new stream of the input), through every pass,
+// keeping only the band's rows.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +35,9 @@ inline constexpr std::uint64_t kMaxPngPixels = std::uint64_t{1} << 28;
 // times the input's size cannot hold it, and is refused before decoding.
 inline constexpr std::uint64_t kMaxExpansion = 1100;
 
+// The most an interlaced file's band of decoded rows holds.
+inline constexpr std::size_t kBandBytes = std::size_t{16} << 20;
+
 class PngRowReader {
  public:
   PngRowReader();
@@ -41,8 +45,10 @@ class PngRowReader {
   PngRowReader& operator=(const PngRowReader&) = delete;
   ~PngRowReader();
 
-  // Reads the header from `stream`, a stream of `input` that must outlive the
-  // reader. False with a one-line reason in error().
+  // Reads the header from `stream`, a stream of `input`; both must outlive
+  // the reader. An interlaced file of more than one band opens new streams of
+  // `input`, so an input that cannot seek must keep its bytes. False with a
+  // one-line reason in error().
   [[nodiscard]] bool Open(KernelStream* stream, const Quillon::Host::InputFile& input);
 
   [[nodiscard]] std::int32_t width() const noexcept { return width_; }
@@ -67,18 +73,26 @@ class PngRowReader {
 
   // error() from libpng's message.
   void TakeError();
+  // An interlaced file's band from next_row_ on.
+  [[nodiscard]] bool ReadBand();
   // Widens a decoded row of `channels_` bytes a pixel into rgba_.
   void Widen(const std::uint8_t* decoded);
 
+  const Quillon::Host::InputFile* input_ = nullptr;
+  Quillon::Host::StreamPtr own_stream_;  // an interlaced file read again
   std::unique_ptr<Decoder> decoder_;
   std::int32_t width_ = 0;
   std::int32_t height_ = 0;
   std::int32_t next_row_ = 0;
   bool indexed_ = false;
   bool interlaced_ = false;
+  int passes_ = 1;
+  std::int32_t band_first_ = 0;  // an interlaced file's rows in decoded_
+  std::int32_t band_end_ = 0;
   std::size_t channels_ = 0;  // bytes a pixel as libpng delivers it: 1 to 4
   std::vector<Rgba> palette_;
-  std::vector<std::uint8_t> decoded_;  // one row, or an interlaced file's whole image
+  std::vector<std::uint8_t> decoded_;  // one row, or an interlaced file's band
+  std::vector<std::uint8_t> scratch_;  // an interlaced file's rows outside the band
   std::vector<std::uint8_t> rgba_;     // a widened row
   std::string error_;
 };

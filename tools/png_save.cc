@@ -76,9 +76,6 @@ std::int32_t InitRows(BitmapHandle* pBitmap, BitmapHandle** ppSaveBitmap, std::i
     rows->error = "out of memory";
     return kHostNoMemory;
   }
-  // This reading is the last: a pipe's bytes, kept since the first, go as
-  // it passes them.
-  rows->source.input.ReleaseReadBytes();
   if (!rows->reader.Open(rows->stream.get(), rows->source.input)) {
     rows->error = "cannot read PNG again: " + rows->reader.error();
     return kHostBadRow;
@@ -87,6 +84,9 @@ std::int32_t InitRows(BitmapHandle* pBitmap, BitmapHandle** ppSaveBitmap, std::i
     rows->error = "changed while it was read";
     return kHostBadRow;
   }
+  // This reading is the last: a pipe's bytes, kept since the first, go as
+  // it passes them, unless an interlaced file reads them again for its bands.
+  if (!rows->reader.interlaced()) rows->source.input.ReleaseReadBytes();
   try {
     rows->row.resize(Quillon::Host::BytesPerPixel(pBitmap->BitsPerPixel) *
                      static_cast<std::size_t>(pBitmap->Width));
