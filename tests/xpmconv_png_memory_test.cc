@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 // from-png holds rows, not images: an 8192 x 8192 PNG of 1-bit gray (64 MiB
 // of pixels, a few kilobytes of file) converts in a few megabytes, read by
-// name and through a pipe, whose PNG bytes are kept for the second reading.
+// name and through a pipe, whose PNG bytes are kept for the second reading;
+// an interlaced one, decoded in bands, too. xpmconv is started from this
+// process, which until it runs its own program counts this one's memory as
+// its own: the test keeps no large image or file in memory.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -22,100 +25,110 @@ namespace {
 namespace fs = std::filesystem;
 using namespace Quillon::Testing;
 
-constexpr std::uint32_t kSide = 8192;
+constexpr std::uint32_t kWidth = 8192;
 constexpr long kLimitKib = 32 * 1024;
 
-// Stripes of four pixels, shifted by a pixel every row, drawn a row at a time.
-PngFile Stripes() {
+// The stripes' byte in row `y`: four pixels of each, a pixel further every row.
+constexpr std::uint8_t StripeByte(std::uint32_t y) {
+  return static_cast<std::uint8_t>(0xF0F0u >> (y % 8));
+}
+
+// Stripes of 1-bit gray, drawn a row at a time.
+PngFile Stripes(std::uint32_t height, bool interlaced) {
   PngFile png;
-  png.width = png.height = kSide;
+  png.width = kWidth;
+  png.height = height;
   png.bit_depth = 1;
   png.color_type = PNG_COLOR_TYPE_GRAY;
-  png.draw = [](std::uint32_t y, std::uint8_t* row) {
-    std::fill_n(row, kSide / 8, static_cast<std::uint8_t>(0xF0F0u >> (y % 8)));
-  };
+  png.interlaced = interlaced;
+  png.draw = [](std::uint32_t y, std::uint8_t* row) { std::fill_n(row, kWidth / 8, StripeByte(y)); };
   return png;
 }
 
-// The first `bytes` bytes of a file. The saved files are read only in part,
-// and compared a piece at a time: xpmconv is started from this process, and
-// until it runs its own program it counts this process's memory as its own.
-std::string Head(const std::string& path, std::size_t bytes) {
-  std::ifstream in(path, std::ios::binary);
-  std::string head(bytes, '\0');
-  in.read(head.data(), static_cast<std::streamsize>(bytes));
-  head.resize(static_cast<std::size_t>(in.gcount()));
-  return head;
-}
 
-// Whether two files hold the same bytes after their first `skip_a` and `skip_b`.
-bool SameTail(const std::string& a, std::size_t skip_a, const std::string& b, std::size_t skip_b) {
-  std::ifstream in_a(a, std::ios::binary);
-  std::ifstream in_b(b, std::ios::binary);
-  in_a.seekg(static_cast<std::streamoff>(skip_a));
-  in_b.seekg(static_cast<std::streamoff>(skip_b));
-  std::vector<char> piece_a(1 << 16);
-  std::vector<char> piece_b(1 << 16);
-  for (;;) {
-    in_a.read(piece_a.data(), static_cast<std::streamsize>(piece_a.size()));
-    in_b.read(piece_b.data(), static_cast<std::streamsize>(piece_b.size()));
-    if (in_a.gcount() != in_b.gcount()) return false;
-    if (!std::equal(piece_a.begin(), piece_a.begin() + in_a.gcount(), piece_b.begin())) {
-      return false;
+
+// The saved file holds the stripes: its values, and every row, read a line
+// at a time.
+void ExpectStripes(const std::string& path, std::uint32_t height) {
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line) && line != "/* pixels */") {
+    if (line.starts_with("\"   ")) {
+      EXPECT_EQ(line, "\"   8192   " + std::to_string(height) + "   2            1\",");
     }
-    if (in_a.gcount() == 0) return true;
+  }
+  char white = 0;  // the code of a set bit: the first pixel's
+  for (std::uint32_t y = 0; y < height; ++y) {
+    ASSERT_TRUE(std::getline(in, line)) << "row " << y << " missing";
+    ASSERT_EQ(line.size(), kWidth + 2 + (y + 1 < height ? 1 : 0)) << "row " << y;
+    if (white == 0) white = line[1];
+    for (std::uint32_t x = 0; x < kWidth; ++x) {
+      const bool set = (StripeByte(y) >> (7 - x % 8) & 1) != 0;
+      if ((line[1 + x] == white) != set) {
+        ADD_FAILURE() << "pixel " << x << "," << y;
+        return;
+      }
+    }
   }
 }
 
-// The saved file's values, colors and first pixels.
-void ExpectStripes(const std::string& path) {
-  const std::string text = Head(path, 4096);
-  EXPECT_NE(text.find("\"   8192   8192   2            1\""), std::string::npos);
-  const std::size_t pixels = text.find("/* pixels */\n\"");
-  ASSERT_NE(pixels, std::string::npos);
-  const std::string first = text.substr(pixels + 14, 8);
-  EXPECT_TRUE(first == "....####" || first == "####....") << first;
-}
-
-TEST(XpmconvPngMemoryTest, LargeImageConvertsInRows) {
-  const std::string dir = TestDir();
-  ASSERT_TRUE(WritePngFile(dir + "/stripes.png", Stripes()));
-  const std::string png = ReadFileBytes(dir + "/stripes.png");  // some kilobytes
-
-  {
-    SCOPED_TRACE("by name");
-    SpawnedXpmconv run(dir, {"from-png", "stripes.png", "file.xpm"});
+// Runs from-png of `png` by name or through a pipe into `out`; its peak.
+long FromPng(const std::string& dir, const std::string& png, bool piped, const std::string& out) {
+  if (!piped) {
+    SpawnedXpmconv run(dir, {"from-png", png, out});
     const SpawnedXpmconv::Ending ending = run.Wait(8 * kLimitKib);
     EXPECT_EQ(ending.status, 0) << ending.err;
     EXPECT_EQ(ending.err, "");
-    EXPECT_LT(ending.max_rss_kib, kLimitKib) << "peak resident memory in KiB";
-    ExpectStripes(dir + "/file.xpm");
+    return ending.max_rss_kib;
   }
-  {
-    SCOPED_TRACE("through a pipe");
-    int ends[2];
-    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
-    SpawnedXpmconv run(dir, {"from-png", "-", "piped.xpm"}, "", ends[0]);
-    ::close(ends[0]);
-    std::thread feeder([&] {
-      std::size_t written = 0;
-      while (written < png.size()) {
-        const ssize_t n = ::write(ends[1], png.data() + written, png.size() - written);
-        if (n <= 0) break;
-        written += static_cast<std::size_t>(n);
-      }
-      ::close(ends[1]);
-    });
-    const SpawnedXpmconv::Ending ending = run.Wait(8 * kLimitKib);
-    feeder.join();
-    EXPECT_EQ(ending.status, 0) << ending.err;
-    EXPECT_LT(ending.max_rss_kib, kLimitKib) << "peak resident memory in KiB";
-    // The same file but for the array's name.
-    EXPECT_EQ(Head(dir + "/piped.xpm", 30), "/* XPM */\nstatic char *piped[]");
-    EXPECT_TRUE(SameTail(dir + "/piped.xpm", 30, dir + "/file.xpm", 29));
-  }
-  fs::remove(dir + "/file.xpm");
-  fs::remove(dir + "/piped.xpm");
+  const std::string bytes = ReadFileBytes(dir + "/" + png);  // some kilobytes
+  int ends[2];
+  EXPECT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+  SpawnedXpmconv run(dir, {"from-png", "-", out}, "", ends[0]);
+  ::close(ends[0]);
+  std::thread feeder([&] {
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+      const ssize_t n = ::write(ends[1], bytes.data() + written, bytes.size() - written);
+      if (n <= 0) break;
+      written += static_cast<std::size_t>(n);
+    }
+    ::close(ends[1]);
+  });
+  const SpawnedXpmconv::Ending ending = run.Wait(8 * kLimitKib);
+  feeder.join();
+  EXPECT_EQ(ending.status, 0) << ending.err;
+  EXPECT_EQ(ending.err, "");
+  return ending.max_rss_kib;
 }
+
+struct LargeCase {
+  const char* name;
+  std::uint32_t height;
+  bool interlaced;  // decoded in bands, the file read again for each
+  bool piped;
+};
+
+const LargeCase kLarge[] = {
+    {"ByName", 8192, false, false},
+    {"ThroughAPipe", 8192, false, true},
+    {"InterlacedByName", 4096, true, false},
+    {"InterlacedThroughAPipe", 4096, true, true},
+};
+
+class XpmconvPngMemoryTest : public testing::TestWithParam<LargeCase> {};
+
+TEST_P(XpmconvPngMemoryTest, LargeImageConvertsInRows) {
+  const LargeCase& c = GetParam();
+  const std::string dir = TestDir();
+  ASSERT_TRUE(WritePngFile(dir + "/stripes.png", Stripes(c.height, c.interlaced)));
+  EXPECT_LT(FromPng(dir, "stripes.png", c.piped, "out.xpm"), kLimitKib)
+      << "peak resident memory in KiB";
+  ExpectStripes(dir + "/out.xpm", c.height);
+  fs::remove(dir + "/out.xpm");
+}
+
+INSTANTIATE_TEST_SUITE_P(Large, XpmconvPngMemoryTest, testing::ValuesIn(kLarge),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

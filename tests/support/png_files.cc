@@ -42,10 +42,15 @@ bool Write(png_structp png, png_infop info, std::FILE* file, const PngFile& imag
   }
   if (image.key) png_set_tRNS(png, info, nullptr, 0, &*image.key);
   png_write_info(png, info);
+  // An interlaced file takes every row once a pass (libpng knows the file is
+  // interlaced once the header is written).
+  const int passes = image.interlaced ? png_set_interlace_handling(png) : 1;
   if (drawn == nullptr) png_write_image(png, rows);
-  for (std::uint32_t y = 0; drawn != nullptr && y < image.height; ++y) {
-    image.draw(y, drawn);
-    png_write_row(png, drawn);
+  for (int pass = 0; drawn != nullptr && pass < passes; ++pass) {
+    for (std::uint32_t y = 0; y < image.height; ++y) {
+      image.draw(y, drawn);
+      png_write_row(png, drawn);
+    }
   }
   png_write_end(png, nullptr);
   return true;
@@ -62,8 +67,7 @@ std::size_t PackedRowBytes(const PngFile& png) {
 bool WritePngFile(const std::string& path, const PngFile& image) {
   const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
   const bool drawn = static_cast<bool>(image.draw);
-  if (file == nullptr || (drawn && image.interlaced) ||
-      (!drawn && image.rows.size() != PackedRowBytes(image) * image.height)) {
+  if (file == nullptr || (!drawn && image.rows.size() != PackedRowBytes(image) * image.height)) {
     return false;
   }
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);

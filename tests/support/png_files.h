@@ -25,8 +25,8 @@ struct PngFile {
   std::vector<png_color> palette;     // PNG_COLOR_TYPE_PALETTE
   std::vector<png_byte> alpha;        // tRNS of a palette file, when not empty
   std::optional<png_color_16> key;    // tRNS of a gray or RGB file: the transparent color
-  // Instead of `rows`, for a file not interlaced: fills packed row `y`, so
-  // that a large image is never held.
+  // Instead of `rows`: fills packed row `y` (for an interlaced file, once a
+  // pass), so that a large image is never held.
   std::function<void(std::uint32_t y, std::uint8_t* row)> draw;
 };
 
