@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -121,6 +122,16 @@ class XpmconvPngMemoryTest : public testing::TestWithParam<LargeCase> {};
 TEST_P(XpmconvPngMemoryTest, LargeImageConvertsInRows) {
   const LargeCase& c = GetParam();
   const std::string dir = TestDir();
+#if defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer keeps freed memory resident in its quarantine (an
+  // interlaced file's first reading frees a band the next one allocates
+  // again): the peak checked is the program's own.
+  const char* options = std::getenv("ASAN_OPTIONS");
+  const std::string quarantine =
+      (options != nullptr && *options != '\0' ? std::string(options) + ":" : std::string()) +
+      "quarantine_size_mb=0";
+  ASSERT_EQ(::setenv("ASAN_OPTIONS", quarantine.c_str(), 1), 0);
+#endif
   ASSERT_TRUE(WritePngFile(dir + "/stripes.png", Stripes(c.height, c.interlaced)));
   EXPECT_LT(FromPng(dir, "stripes.png", c.piped, "out.xpm"), kLimitKib)
       << "peak resident memory in KiB";

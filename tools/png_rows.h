@@ -36,7 +36,7 @@ inline constexpr std::uint64_t kMaxPngPixels = std::uint64_t{1} << 28;
 inline constexpr std::uint64_t kMaxExpansion = 1100;
 
 // The most an interlaced file's band of decoded rows holds.
-inline constexpr std::size_t kBandBytes = std::size_t{16} << 20;
+inline constexpr std::size_t kBandBytes = std::size_t{8} << 20;
 
 class PngRowReader {
  public:
