@@ -23,15 +23,17 @@ namespace {
 constexpr int kMaxLinkHops = 40;
 constexpr const char* kTempPrefix = ".xpmconv-";
 
-// The named temporary file the signal handler removes. Process-wide because a
-// signal handler can reach nothing else; it knows one, so outputs written on
-// several threads take turns to have one (TakeNamedTurn).
-char g_named_temp[PATH_MAX] = {};
+// The named temporary file the signal handler removes: its name in the folder
+// open as g_named_folder. Process-wide because a signal handler can reach
+// nothing else; it knows one, so outputs written on several threads take
+// turns to have one (TakeNamedTurn).
+char g_named_temp[NAME_MAX + 1] = {};
+int g_named_folder = -1;
 volatile std::sig_atomic_t g_have_named_temp = 0;
 struct sigaction g_previous[std::size(kEndingSignals)] = {};
 
 extern "C" void RemoveTempAndEnd(int signal_number) {
-  if (g_have_named_temp != 0) ::unlink(g_named_temp);
+  if (g_have_named_temp != 0) ::unlinkat(g_named_folder, g_named_temp, 0);
   ::signal(signal_number, SIG_DFL);
   ::raise(signal_number);
 }
@@ -63,9 +65,10 @@ void ForgetNamedTemp() {
   }
 }
 
-[[nodiscard]] bool RememberNamedTemp(const std::string& path) {
-  if (path.size() >= sizeof g_named_temp) return false;
-  std::memcpy(g_named_temp, path.c_str(), path.size() + 1);
+[[nodiscard]] bool RememberNamedTemp(int folder, const std::string& name) {
+  if (name.size() >= sizeof g_named_temp) return false;
+  std::memcpy(g_named_temp, name.c_str(), name.size() + 1);
+  g_named_folder = folder;
   struct sigaction action {};
   action.sa_handler = RemoveTempAndEnd;
   sigemptyset(&action.sa_mask);
@@ -82,6 +85,15 @@ std::string SystemError() { return std::strerror(errno); }
 std::string FolderOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// The last part of `path`, the name in its folder.
+std::string NameOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+// How a message names `folder` (FolderOf's answer).
+std::string FolderText(const std::string& folder) {
+  if (folder.empty()) return "the current folder";
+  return "folder " + (folder.size() > 1 ? folder.substr(0, folder.size() - 1) : folder);
 }
 
 // Follows `path` through symbolic links to the file they name (which may not
@@ -106,12 +118,12 @@ bool FollowLinks(const std::string& path, std::string& target, std::string& erro
   }
 }
 
-// A name for the temporary file in `folder` that nothing has yet.
-std::string TempName(const std::string& folder) {
+// A name for a temporary file, ".xpmconv-" and six random letters.
+std::string TempName() {
   static constexpr char kLetters[] =
       "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   std::random_device random;
-  std::string name = folder + kTempPrefix;
+  std::string name = kTempPrefix;
   for (int i = 0; i < 6; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
   return name;
 }
@@ -120,8 +132,9 @@ std::string TempName(const std::string& folder) {
 
 OutputFile::~OutputFile() {
   if (fd_ >= 0) ::close(fd_);
-  if (!temp_name_.empty()) ::unlink(temp_name_.c_str());
+  if (!temp_name_.empty()) ::unlinkat(folder_fd_, temp_name_.c_str(), 0);
   ReleaseNamedTemp();
+  if (folder_fd_ >= 0) ::close(folder_fd_);
 }
 
 void OutputFile::ReleaseNamedTemp() {
@@ -154,18 +167,40 @@ bool OutputFile::Open(const std::string& path, const Quillon::Host::InputFile* i
     } while (fd_ < 0 && errno == EINTR);
     if (fd_ < 0) error = "cannot open: " + SystemError();
     return fd_ >= 0;
+  } else if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES) {
+    // As cp and convert: a file the user may not write is not replaced
+    // either, though the folder would allow it.
+    error = "is read-only; not replaced";
+    return false;
   } else {
+    existing_ = status;
     mode_ = static_cast<int>(status.st_mode & 07777);
   }
   // A regular file, or none yet: replaced under the name the links lead to.
-  if (!FollowLinks(path, target_, error)) {
+  // All that follows works in the folder's descriptor, so that a path that
+  // fits a new file fits its replacement too.
+  std::string target;
+  if (!FollowLinks(path, target, error)) {
     error = "cannot create: " + error;
     return false;
   }
   replace_ = true;
-  folder_ = FolderOf(target_);
-  if (!OpenTemporary(folder_, temporary, error)) {
-    error = "cannot create: " + error;
+  folder_ = FolderOf(target);
+  name_ = NameOf(target);
+  do {
+    folder_fd_ = ::open(folder_.empty() ? "." : folder_.c_str(),
+                        O_PATH | O_DIRECTORY | O_CLOEXEC);
+  } while (folder_fd_ < 0 && errno == EINTR);
+  if (folder_fd_ < 0) {
+    error = "cannot create: " + SystemError();
+    return false;
+  }
+  if (!OpenTemporary(temporary, error)) {
+    const std::string verb = mode_ >= 0 ? "cannot replace: " : "cannot create: ";
+    // The folder, not the file, is what the user may not write.
+    error = ::faccessat(folder_fd_, ".", W_OK, AT_EACCESS) != 0 && errno == EACCES
+                ? verb + FolderText(folder_) + " is not writable (" + error + ")"
+                : verb + error;
     return false;
   }
   return true;
@@ -189,17 +224,13 @@ bool OutputFile::OpenStandardOutput(const Quillon::Host::InputFile* input, std::
   return fd_ >= 0;
 }
 
-bool OutputFile::OpenTemporary(const std::string& folder, Temporary temporary, std::string& error) {
+bool OutputFile::OpenTemporary(Temporary temporary, std::string& error) {
   if (temporary == Temporary::kUnnamedIfPossible) {
-    fd_ = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    fd_ = ::openat(folder_fd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     // The unnamed file is linked in through its /proc/self/fd entry.
     if (fd_ >= 0 && ::access(("/proc/self/fd/" + std::to_string(fd_)).c_str(), F_OK) == 0) {
       unnamed_ = true;
-      if (mode_ >= 0 && ::fchmod(fd_, static_cast<mode_t>(mode_)) != 0) {
-        error = SystemError();
-        return false;
-      }
-      return true;
+      return KeepOwnerAndMode(error);
     }
     // Old kernels answer EISDIR, file systems without unnamed files EOPNOTSUPP.
     if (fd_ < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
@@ -212,20 +243,37 @@ bool OutputFile::OpenTemporary(const std::string& folder, Temporary temporary, s
   TakeNamedTurn();
   named_turn_ = true;
   const EndingSignalsHeld held;
-  std::string pattern = folder + kTempPrefix + "XXXXXX";
-  fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
-  if (fd_ < 0) {
-    error = SystemError();
-    return false;
+  for (;;) {
+    std::string name = TempName();
+    fd_ = ::openat(folder_fd_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd_ >= 0) {
+      temp_name_ = std::move(name);
+      break;
+    }
+    if (errno != EEXIST && errno != EINTR) {
+      error = SystemError();
+      return false;
+    }
   }
-  temp_name_ = std::move(pattern);
-  if (!RememberNamedTemp(temp_name_)) {
+  if (!RememberNamedTemp(folder_fd_, temp_name_)) {
     error = std::strerror(ENAMETOOLONG);
     return false;
   }
+  return KeepOwnerAndMode(error);
+}
+
+bool OutputFile::KeepOwnerAndMode(std::string& error) {
   mode_t mode = 0;
   if (mode_ >= 0) {
     mode = static_cast<mode_t>(mode_);
+    // Root keeps the old file's owner and group, as writing it in place
+    // would; first, since a change of owner clears the set-id bits.
+    if (::geteuid() == 0 && ::fchown(fd_, existing_.st_uid, existing_.st_gid) != 0) {
+      error = SystemError();
+      return false;
+    }
+  } else if (unnamed_) {
+    return true;  // created with 0666 less the umask
   } else {
     const mode_t mask = ::umask(0);
     ::umask(mask);
@@ -252,7 +300,7 @@ bool OutputFile::Commit(std::string& error) {
   // crash leaves the old file or the new one whole. A new file is not waited
   // for: a crash may leave it short, but loses nothing that was there.
   struct stat existing {};
-  if (::stat(target_.c_str(), &existing) == 0 && ::fdatasync(fd_) != 0) {
+  if (::fstatat(folder_fd_, name_.c_str(), &existing, 0) == 0 && ::fdatasync(fd_) != 0) {
     error = "cannot write: " + SystemError();
     return false;
   }
@@ -269,7 +317,7 @@ bool OutputFile::LinkInPlace(std::string& error) {
     const std::string self = "/proc/self/fd/" + std::to_string(fd_);
     // A new file is linked in under its own name at once, never visible
     // half-way; an existing one is replaced by renaming a second link.
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    if (::linkat(AT_FDCWD, self.c_str(), folder_fd_, name_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
       ::close(fd_);
       fd_ = -1;
       return true;
@@ -279,8 +327,8 @@ bool OutputFile::LinkInPlace(std::string& error) {
       return false;
     }
     for (;;) {
-      std::string name = TempName(folder_);
-      if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      std::string name = TempName();
+      if (::linkat(AT_FDCWD, self.c_str(), folder_fd_, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
         temp_name_ = std::move(name);
         break;
       }
@@ -290,9 +338,9 @@ bool OutputFile::LinkInPlace(std::string& error) {
       }
     }
   }
-  if (::rename(temp_name_.c_str(), target_.c_str()) != 0) {
+  if (::renameat(folder_fd_, temp_name_.c_str(), folder_fd_, name_.c_str()) != 0) {
     error = SystemError();
-    ::unlink(temp_name_.c_str());
+    ::unlinkat(folder_fd_, temp_name_.c_str(), 0);
     temp_name_.clear();
     ReleaseNamedTemp();
     return false;

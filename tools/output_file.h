@@ -21,6 +21,8 @@
 // several threads at once take turns to have one.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <string>
 
 #include "quillon-xpm/host/input_file.h"
@@ -51,19 +53,24 @@ class OutputFile {
  private:
   [[nodiscard]] bool OpenStandardOutput(const Quillon::Host::InputFile* input,
                                         std::string& error);
-  [[nodiscard]] bool OpenTemporary(const std::string& folder, Temporary temporary,
-                                   std::string& error);
+  [[nodiscard]] bool OpenTemporary(Temporary temporary, std::string& error);
+  // Gives the temporary file the old file's mode (and, for root, its owner
+  // and group), or a new file's.
+  [[nodiscard]] bool KeepOwnerAndMode(std::string& error);
   [[nodiscard]] bool LinkInPlace(std::string& error);
   // Ends this output's turn to have the named temporary file, if it has one.
   void ReleaseNamedTemp();
 
-  std::string target_;     // the file that gets the data (a link's target)
-  std::string folder_;     // target_'s folder, with a trailing '/' unless empty
-  std::string temp_name_;  // the named temporary file, while one exists
+  std::string folder_;     // the folder of the file that gets the data (a link's
+                           // target), with a trailing '/' unless empty
+  std::string name_;       // that file's name in it
+  std::string temp_name_;  // the named temporary file in it, while one exists
+  int folder_fd_ = -1;     // the folder, which every name above is relative to
   int fd_ = -1;
   bool replace_ = false;     // through a temporary file
   bool unnamed_ = false;     // ... that has no name yet
   int mode_ = -1;            // the existing file's mode, or -1 for a new file
+  struct stat existing_ {};  // the existing file's status
   bool named_turn_ = false;  // this output's turn to have the named temporary file
 };
 
