@@ -29,8 +29,8 @@
 namespace Quillon::Xpm {
 
 // The slot of a code that no color line defined, or that holds a quote or a
-// byte of 128 or more: above every ordinal.
-// Every byte of it set, so that a memset fills the slots.
+// byte of 128 or more: above every ordinal, and with every bit set, so that
+// one memset clears the slots.
 inline constexpr std::uint16_t kCodeIndexNone = 0xFFFF;
 // Characters of the codes an index covers: 0 to 127.
 inline constexpr std::uint32_t kCodeIndexBytes = 128;
