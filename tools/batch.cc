@@ -55,8 +55,15 @@ class Batch {
       if (i >= jobs_.size()) return;
       Job& job = jobs_[i];
       if (progress_) {
-        ShowProgress("[" + std::to_string(i + 1) + "/" + std::to_string(jobs_.size()) + "] " +
-                     job.in);
+        // Appended piece by piece: "[" + std::string gives GCC 12 a false
+        // -Wrestrict warning at -O3.
+        std::string line = "[";
+        line += std::to_string(i + 1);
+        line += '/';
+        line += std::to_string(jobs_.size());
+        line += "] ";
+        line += job.in;
+        ShowProgress(line);
       }
       job.status = ConvertOne(job);
     }
