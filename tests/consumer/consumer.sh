@@ -147,6 +147,14 @@ cmake_hosts() {
   build/samples_shared samples/*.xpm >shared.txt
   build/samples_dlopen "$libdir/libquillon-xpm.so.1" samples/*.xpm >dlopen.txt
   same_reports static.txt shared.txt dlopen.txt
+  # A file of a few bytes declaring 32767 x 32767 pixels: refused before any
+  # bitmap is allocated, and nothing saved.
+  printf '/* XPM */\n"32767 32767 2 1",\n"a c #000000",\n"b c #FFFFFF",\n' >huge.xpm
+  local status=0
+  build/samples_static huge.xpm >huge.txt || status=$?
+  [ "$status" = 1 ] || fail "samples_static huge.xpm: exit status $status"
+  grep -q '; refused: no bitmap for what the file can hold$' huge.txt ||
+    fail "samples_static huge.xpm: $(cat huge.txt)"
 }
 
 # Modules the dlopen host must refuse, each with exit status 1 and its own

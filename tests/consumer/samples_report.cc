@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "samples_report.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -37,6 +40,23 @@ class Hash {
   std::uint64_t value_ = 0xcbf29ce484222325u;
 };
 
+// The most a bitmap may take here, as in xpmconv.
+constexpr std::size_t kMaxBitmapBytes = std::size_t{1} << 30;
+
+// Whether the file at `path` can hold the pixel codes `info` implies: at
+// least one character a pixel, or two a byte of a pixel in the byte-coded
+// form. A host checks this before it allocates the bitmap, so that a file of
+// a few bytes that declares a huge image costs a few bytes, not the bitmap.
+bool FileCanFill(const std::string& path, const FILEINFO& info) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) return false;
+  const std::uint64_t per_pixel =
+      info.BitsPerPixel == 8 ? 1 : 2 * Quillon::Host::BytesPerPixel(info.BitsPerPixel);
+  const std::uint64_t pixels = static_cast<std::uint64_t>(std::max(info.Width, 0)) *
+                               static_cast<std::uint64_t>(std::max(info.Height, 0));
+  return pixels * per_pixel <= static_cast<std::uint64_t>(status.st_size);
+}
+
 bool Report(Interfaces::DefaultCodec& codec, const std::string& path) {
   const std::string name = path.substr(path.find_last_of('/') + 1);
   const KernelCodecsRedirects files = Quillon::Host::FileRedirects();
@@ -54,9 +74,17 @@ bool Report(Interfaces::DefaultCodec& codec, const std::string& path) {
   std::printf("; load of the information record %d", wrong_record);
 
   Bitmap bitmap;
-  if (info_result != ToInt(ResultCode::Success) ||
-      !bitmap.Allocate(info.BitsPerPixel, info.Width, info.Height)) {
+  if (info_result != ToInt(ResultCode::Success)) {
     std::printf("\n");
+    return false;
+  }
+  if (!Bitmap::Fits(info.BitsPerPixel, info.Width, info.Height, kMaxBitmapBytes) ||
+      !FileCanFill(path, info)) {
+    std::printf("; refused: no bitmap for what the file can hold\n");
+    return false;
+  }
+  if (!bitmap.Allocate(info.BitsPerPixel, info.Width, info.Height, kMaxBitmapBytes)) {
+    std::printf("; out of memory\n");
     return false;
   }
   const std::wstring wide = Quillon::Host::WideName(path);
@@ -71,6 +99,11 @@ bool Report(Interfaces::DefaultCodec& codec, const std::string& path) {
   }
   std::printf("; load %d rows %s palette %zu %s", load_result, rows.Hex().c_str(),
               bitmap.Palette().size(), palette.Hex().c_str());
+  // A failed load leaves nothing worth saving.
+  if (load_result != ToInt(ResultCode::Success)) {
+    std::printf("\n");
+    return false;
+  }
 
   Quillon::Host::MemoryFile saved;
   const KernelCodecsRedirects memory = Quillon::Host::MemoryRedirects(&saved);
