@@ -18,7 +18,8 @@ namespace Quillon::Host {
 // read stream starts at the file's beginning and, where the file can seek,
 // keeps a position of its own, so other streams on the same open file do not
 // move it. When `error` is given, the errno of the stream's first failed
-// read, write or close is stored there (if it still holds 0).
+// read, write or close is stored there (if it still holds 0). A descriptor
+// in non-blocking mode is waited on (poll) when it is not ready.
 [[nodiscard]] KernelStream* OpenFileStream(int fd, bool writable, int* error = nullptr);
 
 // Opens `path` for reading, as a host does before an information request.

@@ -2,14 +2,17 @@
 // Inputs that cannot seek (standard input, a FIFO, a character device): read
 // only as far as the requests ask, so an endless input is refused at once in
 // little memory, and a piped file converts exactly as the file itself does.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/peer_tools.h"
@@ -87,8 +90,8 @@ INSTANTIATE_TEST_SUITE_P(Endless, XpmconvEndlessTest, testing::ValuesIn(kEndless
 // A pipe of 256 MiB: a valid header and color lines, then zeros, which the
 // load reads through looking for the first row. The load's stream is the
 // last, so what it has read past is let go: the whole pass costs a few
-// pieces, where keeping the input would cost all of it. One case a test, so that each runs in a process of its own: a spawned
-// child's peak counts the test process's own memory at the spawn.
+// pieces, where keeping the input would cost all of it. One case a test, so that each runs in a
+// process of its own: a spawned child's peak counts the test process's own memory at the spawn.
 class XpmconvHugePipeTest : public testing::TestWithParam<std::vector<std::string>> {};
 
 TEST_P(XpmconvHugePipeTest, LoadReadsThroughInLittleMemory) {
@@ -128,6 +131,33 @@ INSTANTIATE_TEST_SUITE_P(Commands, XpmconvHugePipeTest,
                            std::erase(name, '-');
                            return name;
                          });
+
+// A standard input in non-blocking mode whose writer is slower than xpmconv
+// is waited on: the conversion goes through as from a blocking one.
+TEST(XpmconvNonBlockingTest, SlowWriterIsWaitedFor) {
+  // Commands that read the input to its end (info would stop early, and
+  // the writer meet a closed pipe).
+  const std::vector<std::vector<std::string>> kCommands = {{"to-png", "-", "out.png"},
+                                                           {"check", "-"}};
+  for (const std::vector<std::string>& args : kCommands) {
+    SCOPED_TRACE(args[0]);
+    const std::string dir = TestDir();
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    ASSERT_EQ(::fcntl(fds[0], F_SETFL, ::fcntl(fds[0], F_GETFL) | O_NONBLOCK), 0);
+    SpawnedXpmconv run(dir, args, "", fds[0]);
+    ::close(fds[0]);
+    for (std::size_t at = 0; at < kTwoColors.size(); at += 16) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      const std::string piece = kTwoColors.substr(at, 16);
+      ASSERT_EQ(::write(fds[1], piece.data(), piece.size()), static_cast<ssize_t>(piece.size()));
+    }
+    ::close(fds[1]);
+    const SpawnedXpmconv::Ending ending = run.Wait();
+    EXPECT_EQ(ending.status, 0);
+    EXPECT_EQ(ending.err, "");
+  }
+}
 
 // A read that fails is reported as such, not as what the codec made of the
 // missing bytes. Standard input is a socket never connected, whose reads fail.
