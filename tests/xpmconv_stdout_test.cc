@@ -121,7 +121,7 @@ TEST(XpmconvStandardOutputTest, ConversionsToStandardOutput) {
     if (*c.reason == '\0') {
       EXPECT_EQ(outcome.err, "");
     } else {
-      EXPECT_TRUE(outcome.err.starts_with("xpmconv: -: cannot ")) << outcome.err;
+      EXPECT_TRUE(outcome.err.starts_with("xpmconv: standard output: cannot ")) << outcome.err;
       EXPECT_TRUE(outcome.err.ends_with(std::string(c.reason) + "\n")) << outcome.err;
     }
   }
@@ -184,11 +184,11 @@ struct SameFileCase {
 
 const SameFileCase kSameFile[] = {
     {"OutputOpenedOntoTheInput", "to-png a.xpm - 1<>a.xpm", "a.xpm",
-     "xpmconv: -: is the input file; not written over\n"},
+     "xpmconv: standard output: is the input file; not written over\n"},
     {"OutputAppendedToTheInput", "to-png a.xpm - >>a.xpm", "a.xpm",
-     "xpmconv: -: is the input file; not written over\n"},
+     "xpmconv: standard output: is the input file; not written over\n"},
     {"PngOutputOntoTheInput", "from-png a.png - >>a.png", "a.png",
-     "xpmconv: -: is the input file; not written over\n"},
+     "xpmconv: standard output: is the input file; not written over\n"},
     {"InputRedirectedFromTheOutput", "to-png - a.xpm <a.xpm", "a.xpm",
      "xpmconv: a.xpm: is the input file; not written over\n"},
     {"PngInputRedirectedFromTheOutput", "from-png - a.png <a.png", "a.png",

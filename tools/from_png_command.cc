@@ -46,6 +46,7 @@ std::string ReadPass(const Quillon::Host::InputFile& input, Pass pass) {
 }  // namespace
 
 int FromPngFile(const Arguments& args, const std::string& in, const std::string& out) {
+  const std::string out_name = OutputName(out);  // what messages call OUT
   Quillon::Host::InputFile input;
   std::string error;
   if (!input.Open(in, error)) return Fail(in, error);
@@ -79,7 +80,7 @@ int FromPngFile(const Arguments& args, const std::string& in, const std::string&
   }
 
   OutputFile output;
-  if (!output.Open(out, &input, error)) return Fail(out, error);
+  if (!output.Open(out, &input, error)) return Fail(out_name, error);
   Codec codec;
   int write_error = 0;
   std::string read_error;
@@ -91,10 +92,10 @@ int FromPngFile(const Arguments& args, const std::string& in, const std::string&
     return Fail(in, unread.empty() ? read_error : unread);
   }
   if (result != 1) {
-    return Fail(out, "cannot save: " + CodeText(result) +
+    return Fail(out_name, "cannot save: " + CodeText(result) +
                          (write_error != 0 ? std::string(": ") + std::strerror(write_error) : ""));
   }
-  if (!output.Commit(error)) return Fail(out, error);
+  if (!output.Commit(error)) return Fail(out_name, error);
 
   if (args.quiet) return kExitOk;
   if (plan.depth != 8) {

@@ -43,6 +43,8 @@ std::size_t TerminalColumns() {
 
 }  // namespace
 
+std::string OutputName(const std::string& out) { return out == "-" ? "standard output" : out; }
+
 int Fail(const std::string& file, const std::string& what) {
   PrintLine("xpmconv: " + file + ": " + what + "\n");
   return kExitFailed;

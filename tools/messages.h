@@ -18,6 +18,9 @@ inline constexpr int kExitUsage = 2;
 // "ErrorFileRead (-7)"; "HostCode (n)" for a value the codec does not name.
 [[nodiscard]] std::string CodeText(std::int32_t code);
 
+// How messages name an output: "standard output" for "-", else its path.
+[[nodiscard]] std::string OutputName(const std::string& out);
+
 // Prints "xpmconv: FILE: WHAT" on standard error; kExitFailed.
 int Fail(const std::string& file, const std::string& what);
 

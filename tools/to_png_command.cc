@@ -36,6 +36,7 @@ Transparency TransparencyOf(const Arguments& args) {
 }  // namespace
 
 int ToPngFile(const Arguments& args, const std::string& in, const std::string& out) {
+  const std::string out_name = OutputName(out);  // what messages call OUT
   Quillon::Host::InputFile input;
   std::string error;
   if (!input.Open(in, error)) return Fail(in, error);
@@ -47,28 +48,28 @@ int ToPngFile(const Arguments& args, const std::string& in, const std::string& o
   if (!refused.empty()) return Fail(in, refused);
 
   OutputFile output;
-  if (!output.Open(out, &input, error)) return Fail(out, error);
+  if (!output.Open(out, &input, error)) return Fail(out_name, error);
   const int fd = ::fcntl(output.fd(), F_DUPFD_CLOEXEC, 0);
   FilePtr file(fd >= 0 ? ::fdopen(fd, "wb") : nullptr);
   if (file == nullptr) {
     const int cause = errno;
     if (fd >= 0) ::close(fd);
-    return Fail(out, std::string("cannot write: ") + std::strerror(cause));
+    return Fail(out_name, std::string("cannot write: ") + std::strerror(cause));
   }
   PngRowTarget target(file.get(), info, TransparencyOf(args));
   input.ReleaseReadBytes();  // the load is the last pass through a pipe
   const LoadAnswer loaded = Load(codec, in, input, target, info, PngRowTarget::TakeRow, &target);
-  if (target.write_failed()) return Fail(out, "cannot write: " + target.error());
+  if (target.write_failed()) return Fail(out_name, "cannot write: " + target.error());
   if (!target.error().empty()) return Fail(in, "cannot convert: " + target.error());
   if (loaded.result != 1) return Fail(in, LoadFailure(input, loaded, answer.info));
   if (!target.Finish()) {
-    return Fail(target.write_failed() ? out : in,
+    return Fail(target.write_failed() ? out_name : in,
                 (target.write_failed() ? "cannot write: " : "cannot convert: ") + target.error());
   }
   if (std::fclose(file.release()) != 0) {
-    return Fail(out, std::string("cannot write: ") + std::strerror(errno));
+    return Fail(out_name, std::string("cannot write: ") + std::strerror(errno));
   }
-  if (!output.Commit(error)) return Fail(out, error);
+  if (!output.Commit(error)) return Fail(out_name, error);
   for (std::size_t k = 0; k < args.transparent.size(); ++k) {
     if (!target.colors_met()[k] && !args.quiet) {
       Note(in, "no pixel is of the --transparent color '" + args.transparent[k].text + "'");
