@@ -25,8 +25,18 @@ constexpr std::size_t kLongestHexForm = 13;
   return length;
 }
 
+// HexDigitValue of every byte, so that a digit costs one load rather than
+// three range tests.
+constexpr auto kHexDigitValues = [] {
+  std::array<std::uint8_t, 256> values{};
+  for (std::size_t ch = 0; ch < values.size(); ++ch) {
+    values[ch] = static_cast<std::uint8_t>(HexDigitValue(static_cast<unsigned char>(ch)));
+  }
+  return values;
+}();
+
 [[nodiscard]] std::int32_t HexDigitAt(const char* text, std::size_t index) noexcept {
-  return HexDigitValue(static_cast<unsigned char>(text[index]));
+  return kHexDigitValues[static_cast<unsigned char>(text[index])];
 }
 
 [[nodiscard]] std::int32_t HexPairAt(const char* text, std::size_t index) noexcept {

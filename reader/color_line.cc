@@ -76,13 +76,31 @@ using ColorText = Text<kColorValueMax>;
 // The line's characters through the character reader, with room to give back
 // what a look ahead read: those characters come again, before the reader's
 // next, and a run of blanks among them as one space.
+//
+// A line the reader starts inside its string with nothing pushed back (every
+// line of a well-formed file) is read straight through up to its closing
+// quote, as the row decoder reads a row: inside a string every byte is a
+// character as read, so each costs one host Read and one comparison, with
+// no reader state to test. The closing quote ends the string as the reader
+// would end it; from there on every character goes through the reader.
 class LineSource {
  public:
   LineSource(const DUMMYDISPATCH& dispatch, KernelStream* stream) noexcept
-      : read_(dispatch.pRedirects->Read), stream_(stream) {}
+      : read_(dispatch.pRedirects->Read),
+        stream_(stream),
+        straight_(XpmInString == 1 && XpmPushback == kNoPushback) {}
 
   [[nodiscard]] std::int32_t Next() {
     if (head_ < size_) return static_cast<std::uint8_t>(pending_[head_++]);
+    if (straight_) [[likely]] {
+      std::uint8_t byte = 0;
+      if (read_(stream_, &byte, 1) != 1) return kEndOfData;
+      if (byte == kQuote) {
+        XpmInString = 0;
+        straight_ = false;
+      }
+      return byte;
+    }
     return XpmReadChar(read_, stream_);
   }
 
@@ -120,7 +138,9 @@ class LineSource {
 
   Interfaces::KernelInterfaceRead read_;
   KernelStream* stream_;
-  std::array<char, kPendingMax> pending_{};
+  bool straight_;  // inside the line's string, nothing pushed back
+  // Only [head_, size_) is ever read, and GiveBack writes it first.
+  std::array<char, kPendingMax> pending_;
   std::size_t head_ = 0;
   std::size_t size_ = 0;
 };
