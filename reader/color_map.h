@@ -3,9 +3,9 @@
 // block built from them for the host bitmap.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 
 #include "quillon-xpm/host/quillon_kernel.h"
 
@@ -22,9 +22,9 @@ struct XpmColorMap {
   std::uint8_t blue[kPaletteEntriesMax] = {};
 };
 
-// `count` palette records, record i holding entry i of `map` with rgbReserved
-// 0. Null when memory is short or `count` exceeds kPaletteEntriesMax.
-[[nodiscard]] std::unique_ptr<RgbQuad[]> XpmBuildPalette(std::size_t count,
-                                                         const XpmColorMap& map) noexcept;
+// The first `count` (at most kPaletteEntriesMax) records of `palette`, record i
+// holding entry i of `map` with rgbReserved 0.
+void XpmBuildPalette(std::size_t count, const XpmColorMap& map,
+                     std::array<RgbQuad, kPaletteEntriesMax>& palette) noexcept;
 
 }  // namespace Quillon::Kernel::Codecs

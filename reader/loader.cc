@@ -18,6 +18,7 @@
 // pixels, up to their closing quote, is skipped, and rows need no comma
 // between them.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -123,27 +124,28 @@ class CodeTableScope {
   // At most 32767 pixels of at most 4 bytes: the size cannot overflow.
   const std::size_t row_bytes = static_cast<std::size_t>(shape.width) * shape.bytes_per_pixel;
   const std::unique_ptr<std::uint8_t[]> row(new (std::nothrow) std::uint8_t[row_bytes]());
-  const std::unique_ptr<CodeEntry[]> entries(new (std::nothrow) CodeEntry[shape.entries]);
   Quillon::Xpm::CodeIndex index;
-  if (!row || !entries || !index.Allocate(shape.code_length)) return ResultCode::ErrorNoMemory;
+  if (!row || !index.Allocate(shape.code_length)) return ResultCode::ErrorNoMemory;
 
   XpmColorMap map;
   map.byteCodedMode = shape.byte_coded ? 1 : 0;
   for (std::size_t i = 0; i < shape.entries; ++i) {
+    // The line's code as read; the table keeps a copy.
+    CodeEntry entry;
     const ResultCode code = XpmReadColorLine(dispatch, stream, shape.code_length,
-                                             static_cast<std::uint8_t>(i), entries[i], map);
+                                             static_cast<std::uint8_t>(i), entry, map);
     if (code != ResultCode::Success) return code;
   }
   // The table is complete: the index in front of it answers as it does.
   index.Fill();
 
-  std::unique_ptr<RgbQuad[]> palette;
   if (shape.byte_coded) {
     record.pBitmap->pPalette = nullptr;
   } else {
-    palette = XpmBuildPalette(shape.entries, map);
-    if (!palette) return ResultCode::ErrorNoMemory;
-    (void)KernelMethods::Q_SetBitmapNewPalette(record.pBitmap, palette.get(),
+    // At most 256 records, on the stack: the host copies them.
+    std::array<RgbQuad, kPaletteEntriesMax> palette;
+    XpmBuildPalette(shape.entries, map, palette);
+    (void)KernelMethods::Q_SetBitmapNewPalette(record.pBitmap, palette.data(),
                                                static_cast<std::int32_t>(shape.entries));
   }
 
@@ -168,14 +170,11 @@ class CodeTableScope {
 
 }  // namespace
 
-std::unique_ptr<RgbQuad[]> XpmBuildPalette(std::size_t count, const XpmColorMap& map) noexcept {
-  if (count > kPaletteEntriesMax) return nullptr;
-  std::unique_ptr<RgbQuad[]> palette(new (std::nothrow) RgbQuad[count]);
-  if (!palette) return nullptr;
-  for (std::size_t i = 0; i < count; ++i) {
+void XpmBuildPalette(std::size_t count, const XpmColorMap& map,
+                     std::array<RgbQuad, kPaletteEntriesMax>& palette) noexcept {
+  for (std::size_t i = 0; i < count && i < kPaletteEntriesMax; ++i) {
     palette[i] = RgbQuad{map.red[i], map.green[i], map.blue[i], 0};
   }
-  return palette;
 }
 
 ResultCode XpmLoad(const LOADDISPATCH& record) {

@@ -560,9 +560,8 @@ const std::string kTwoColorFile = Xpm("2 2 2 1", {"a c #FF0000", "b m #00FF00", 
 const std::string kByteCodedFile = TwoCharXpm("2 1 65535 2", {Spell({1, 2, 3, 4})});
 
 // Allocations of a palette load, in order: the stream (0), the code table
-// (1), the row buffer (2), the color entries (3), the code index (4), one
-// code per color line (5, 6), the palette block (7). Byte-coded: 256 codes,
-// no palette.
+// (1), the row buffer (2), the code index (3), one code per color line (4,
+// 5); the palette block is on the stack. Byte-coded: 256 codes, no palette.
 struct MemoryCase {
   const char* name;
   const std::string* text;
@@ -573,17 +572,14 @@ struct MemoryCase {
 const MemoryCase kMemoryCases[] = {
     {"CodeTable", &kTwoColorFile, 2, 1},
     {"RowBuffer", &kTwoColorFile, 2, 2},
-    {"ColorEntries", &kTwoColorFile, 2, 3},
-    {"CodeIndex", &kTwoColorFile, 2, 4},
-    {"FirstInsertion", &kTwoColorFile, 2, 5},
-    {"SecondInsertion", &kTwoColorFile, 2, 6},
-    {"PaletteBlock", &kTwoColorFile, 2, 7},
+    {"CodeIndex", &kTwoColorFile, 2, 3},
+    {"FirstInsertion", &kTwoColorFile, 2, 4},
+    {"SecondInsertion", &kTwoColorFile, 2, 5},
     {"ByteCodedCodeTable", &kByteCodedFile, 4, 1},
     {"ByteCodedRowBuffer", &kByteCodedFile, 4, 2},
-    {"ByteCodedColorEntries", &kByteCodedFile, 4, 3},
-    {"ByteCodedCodeIndex", &kByteCodedFile, 4, 4},
-    {"ByteCodedFirstInsertion", &kByteCodedFile, 4, 5},
-    {"ByteCodedLastInsertion", &kByteCodedFile, 4, 260},
+    {"ByteCodedCodeIndex", &kByteCodedFile, 4, 3},
+    {"ByteCodedFirstInsertion", &kByteCodedFile, 4, 4},
+    {"ByteCodedLastInsertion", &kByteCodedFile, 4, 259},
 };
 
 void PrintTo(const MemoryCase& c, std::ostream* os) { *os << c.name; }
@@ -610,7 +606,7 @@ TEST(LoaderMemoryTest, EveryAllocationFailureIsNoMemory) {
     const std::string* text;
     std::size_t row_bytes;
     std::size_t allocations;
-  } files[] = {{&kTwoColorFile, 2, 8}, {&kByteCodedFile, 4, 261}};
+  } files[] = {{&kTwoColorFile, 2, 6}, {&kByteCodedFile, 4, 260}};
   for (const auto& file : files) {
     const CountedLoad whole = LoadCounted(*file.text, file.row_bytes, AllocationScope::kNone);
     ASSERT_EQ(whole.result, kSuccess);
