@@ -6,8 +6,8 @@
 //
 // XpmReadChar is inline: most bytes of a file are ordinary characters inside
 // or outside a string, and for those a call costs one host Read and two
-// comparisons. Quotes, slashes and a pending lookahead byte take the
-// out-of-line path.
+// comparisons; a quote (two of every line) only flips the string state.
+// Slashes and a pending lookahead byte take the out-of-line path.
 #pragma once
 
 #include <cstdint>
@@ -75,7 +75,11 @@ using Interfaces::KernelInterfaceRead;
   }
   std::uint8_t byte = 0;
   if (read(stream, &byte, 1) != 1) return kEndOfData;
-  if (byte != kQuote && (byte != 0x2F || XpmInString != 0)) return byte;
+  if (byte == kQuote) {
+    XpmInString ^= 1;
+    return byte;
+  }
+  if (byte != 0x2F || XpmInString != 0) return byte;
   return XpmReadCharFrom(read, stream, byte);
 }
 
