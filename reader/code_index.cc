@@ -51,12 +51,16 @@ void CodeIndex::Fill() noexcept {
       }
       if (!reached || length > length_) continue;
       if (std::find(bytes, bytes + length, kQuote) != bytes + length) continue;
-      // The newest definition of this code, which may be another entry.
-      const CodeEntry* const found = CodeTableFind(entry->code);
-      if (found == nullptr) continue;
-      const std::uint16_t ordinal = found->index;
+      // A chain holds its entries newest first, and all entries of one code
+      // stand in one chain, so the first entry of a code met here is the one
+      // CodeTableFind answers for it: a slot already set is left alone.
+      // Each slot belongs to one stored code ("a" and "a\0" are one code).
+      const std::uint16_t ordinal = entry->index;
       if (length_ == 1) {
+        if (slots[bytes[0]] != kCodeIndexNone) continue;
         slots[bytes[0]] = ordinal;  // the empty code has slot 0
+      } else if (slots[CodeIndexSlot(bytes[0], bytes[1])] != kCodeIndexNone) {
+        continue;  // the empty code has slots (0, x), tested at (0, 0)
       } else if (length == 0) {
         // A zero first byte ends the code whatever the second is.
         for (std::uint32_t second = 0; second < kCodeIndexBytes; ++second) {
