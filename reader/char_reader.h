@@ -90,7 +90,24 @@ using Interfaces::KernelInterfaceRead;
 }
 
 // Reads characters through the next quote; false when the data ends first.
+// Between the strings of a file with nothing pushed back (where every line
+// and row starts) the bytes are taken as read up to the quote, and only a
+// slash, which may open a comment, sends the rest through XpmReadChar.
 [[nodiscard]] inline bool XpmSkipPastQuote(KernelInterfaceRead read, KernelStream* stream) {
+  if (XpmInString == 0 && XpmPushback == kNoPushback) {
+    std::uint8_t byte = 0;
+    for (;;) {
+      if (read(stream, &byte, 1) != 1) return false;
+      if (byte == kQuote) {
+        XpmInString = 1;
+        return true;
+      }
+      if (byte == 0x2F) break;
+    }
+    const std::int32_t c = XpmReadCharFrom(read, stream, byte);
+    if (c == kQuote) return true;
+    if (c == kEndOfData) return false;
+  }
   for (;;) {
     const std::int32_t c = XpmReadChar(read, stream);
     if (c == kQuote) return true;
