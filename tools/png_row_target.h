@@ -62,9 +62,6 @@ class PngRowTarget final : public Quillon::Kernel::BitmapHandle {
   [[nodiscard]] const std::string& error() const noexcept { return error_; }
   [[nodiscard]] bool write_failed() const noexcept { return write_failed_; }
 
-  // The rows written to the PNG so far.
-  [[nodiscard]] std::int32_t rows() const noexcept { return rows_; }
-
   // For each of Transparency::colors, whether some pixel was of it; known
   // once Finish has answered true.
   [[nodiscard]] const std::vector<bool>& colors_met() const noexcept { return met_; }

@@ -68,7 +68,6 @@ class PngWriter {
   // After the last row: the rest of the image data and the end chunk.
   [[nodiscard]] bool Finish();
 
-  [[nodiscard]] std::int32_t rows_written() const noexcept { return rows_; }
   [[nodiscard]] const std::string& error() const noexcept { return error_; }
 
  private:

@@ -198,12 +198,6 @@ LoadAnswer Load(Codec& codec, const std::string& path, const Quillon::Host::Inpu
 }
 
 std::int32_t Save(Codec& codec, const std::string& name, const OutputFile& output,
-                  Quillon::Host::Bitmap& bitmap, int& write_error) {
-  auto record = Quillon::Host::MakeSaveRecord(nullptr, nullptr, &bitmap);
-  return Save(codec, name, output, record, write_error);
-}
-
-std::int32_t Save(Codec& codec, const std::string& name, const OutputFile& output,
                   Quillon::Kernel::Codecs::SAVEDISPATCH& record, int& write_error) {
   write_error = 0;
   const std::wstring wide_name = Quillon::Host::WideName(name);

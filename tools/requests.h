@@ -9,7 +9,6 @@
 #include <string>
 
 #include "quillon-xpm/codec/codec.h"
-#include "quillon-xpm/host/bitmap.h"
 #include "quillon-xpm/host/input_file.h"
 #include "tools/output_file.h"
 
@@ -54,14 +53,10 @@ struct LoadAnswer {
                               Quillon::Kernel::BitmapHandle& bitmap, FILEINFO& info,
                               FILEREADCALLBACK callback, void* user_data);
 
-// Saves `bitmap` into `output`; `name` is the dispatch record's pszFile, from
-// which the writer takes the array name. `write_error` receives the errno of
-// a failed write, 0 when none failed.
-[[nodiscard]] std::int32_t Save(Codec& codec, const std::string& name, const OutputFile& output,
-                                Quillon::Host::Bitmap& bitmap, int& write_error);
-
-// The same through `record`'s own bitmap and save delegates; its name and
-// redirects are set here.
+// Saves into `output` through `record`'s own bitmap and save delegates; its
+// name and redirects are set here. `name` is the dispatch record's pszFile,
+// from which the writer takes the array name. `write_error` receives the
+// errno of a failed write, 0 when none failed.
 [[nodiscard]] std::int32_t Save(Codec& codec, const std::string& name, const OutputFile& output,
                                 Quillon::Kernel::Codecs::SAVEDISPATCH& record, int& write_error);
 
