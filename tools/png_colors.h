@@ -17,12 +17,11 @@
 #include <vector>
 
 #include "quillon-xpm/host/pixel_layout.h"
+#include "tools/none_color.h"
 #include "tools/png_rows.h"
 
 namespace Quillon::Tools {
 
-// How the codec loads "None", and the color it saves as "None".
-inline constexpr Rgba kNoneColor{178, 192, 220, 255};
 // Below this alpha a pixel is transparent in an 8-bit file.
 inline constexpr std::uint8_t kOpaqueAlpha = 128;
 
@@ -57,7 +56,7 @@ inline std::optional<Rgba> PixelRule::Entry(Rgba c, bool& moved) const noexcept 
   if (c.alpha < kOpaqueAlpha) return std::nullopt;
   c.alpha = 255;
   if (c == kNoneColor) {
-    c.blue = static_cast<std::uint8_t>(kNoneColor.blue + 1);
+    c = kNoneMoved;
     moved = true;
   }
   return c;

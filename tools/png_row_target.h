@@ -20,12 +20,10 @@
 
 #include "quillon-xpm/host/pixel_layout.h"
 #include "quillon-xpm/host/quillon_kernel.h"
+#include "tools/none_color.h"
 #include "tools/png_writer.h"
 
 namespace Quillon::Tools {
-
-// The color the codec loads "None" as.
-inline constexpr Quillon::Host::Rgba kNoneColor{178, 192, 220, 255};
 
 struct Transparency {
   // The palette entries of kNoneColor (palette images only).

@@ -108,12 +108,9 @@ bool FillQuantizer(PngRowReader& reader, const ColorSurvey& survey, std::int32_t
     return false;
   }
   for (std::size_t i = 0; i < quantizer.palette().size(); ++i) {
-    Rgba c = quantizer.palette()[i];
-    if (c == kNoneColor) {
-      c.blue = static_cast<std::uint8_t>(kNoneColor.blue + 1);
-      quantizer.SetColor(i, c);
-    }
-    plan.palette.push_back(c);
+    const Rgba c = quantizer.palette()[i];
+    if (c == kNoneColor) quantizer.SetColor(i, kNoneMoved);
+    plan.palette.push_back(quantizer.palette()[i]);
   }
   return true;
 }
