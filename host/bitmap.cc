@@ -13,17 +13,13 @@ bool Bitmap::Fits(std::int32_t bits_per_pixel, std::int32_t width, std::int32_t 
     return false;
   }
   if (width < 1 || height < 1) return false;
-  const std::size_t row = BytesPerPixel(bits_per_pixel) * static_cast<std::size_t>(width);
-  const std::size_t stride = (row + 3) & ~std::size_t{3};
-  return stride <= max_bytes / static_cast<std::size_t>(height);
+  return StrideOf(bits_per_pixel, width) <= max_bytes / static_cast<std::size_t>(height);
 }
 
 bool Bitmap::Allocate(std::int32_t bits_per_pixel, std::int32_t width, std::int32_t height,
                       std::size_t max_bytes) {
   if (!Fits(bits_per_pixel, width, height, max_bytes)) return false;
-  const std::size_t row = BytesPerPixel(bits_per_pixel) * static_cast<std::size_t>(width);
-  const std::size_t stride = (row + 3) & ~std::size_t{3};
-  const std::size_t total = stride * static_cast<std::size_t>(height);
+  const std::size_t total = StrideOf(bits_per_pixel, width) * static_cast<std::size_t>(height);
   std::unique_ptr<std::uint8_t[]> pixels(new (std::nothrow) std::uint8_t[total]());
   if (!pixels) return false;
   pixels_ = std::move(pixels);

@@ -43,7 +43,7 @@ class Bitmap final : public Quillon::Kernel::BitmapHandle {
   [[nodiscard]] std::size_t RowBytes() const noexcept {
     return BytesPerPixel(BitsPerPixel) * static_cast<std::size_t>(Width > 0 ? Width : 0);
   }
-  [[nodiscard]] std::size_t Stride() const noexcept { return (RowBytes() + 3) & ~std::size_t{3}; }
+  [[nodiscard]] std::size_t Stride() const noexcept { return StrideOf(BitsPerPixel, Width); }
 
   [[nodiscard]] std::uint8_t* Row(std::int32_t y) noexcept { return pixels_.get() + Offset(y); }
   [[nodiscard]] const std::uint8_t* Row(std::int32_t y) const noexcept {
@@ -58,6 +58,13 @@ class Bitmap final : public Quillon::Kernel::BitmapHandle {
   std::int32_t ReplacePalette(const RgbQuad* palette, std::int32_t count) override;
 
  private:
+  // A stored row of `width` pixels: its bytes padded to a multiple of four.
+  [[nodiscard]] static constexpr std::size_t StrideOf(std::int32_t bits_per_pixel,
+                                                      std::int32_t width) noexcept {
+    const std::size_t row =
+        BytesPerPixel(bits_per_pixel) * static_cast<std::size_t>(width > 0 ? width : 0);
+    return (row + 3) & ~std::size_t{3};
+  }
   [[nodiscard]] std::size_t Offset(std::int32_t y) const noexcept {
     return static_cast<std::size_t>(y) * Stride();
   }
