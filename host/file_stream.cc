@@ -98,7 +98,7 @@ class FileStream final : public KernelStream {
       const ssize_t got = positional_ ? ::pread(fd_, buffer_, kBufferSize, position_)
                                       : ::read(fd_, buffer_, kBufferSize);
       if (got < 0 && errno == EINTR) continue;
-      if (got < 0 && WaitFor(POLLIN)) continue;
+      if (got < 0 && WaitUntilReady(fd_, POLLIN)) continue;
       if (got < 0) Note(errno);
       if (got <= 0) return false;
       if (positional_) position_ += got;
@@ -120,7 +120,7 @@ class FileStream final : public KernelStream {
     while (length > 0) {
       const ssize_t put = ::write(fd_, data, length);
       if (put < 0 && errno == EINTR) continue;
-      if (put < 0 && WaitFor(POLLOUT)) continue;
+      if (put < 0 && WaitUntilReady(fd_, POLLOUT)) continue;
       if (put <= 0) {
         Note(put < 0 ? errno : EIO);
         return false;
@@ -129,15 +129,6 @@ class FileStream final : public KernelStream {
       length -= static_cast<std::size_t>(put);
     }
     return true;
-  }
-
-  // After EAGAIN from a descriptor in non-blocking mode (a pipe whose other
-  // end is slower): waits until it is ready for `events`; false for any
-  // other error.
-  [[nodiscard]] bool WaitFor(short events) const {
-    if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
-    pollfd ready{fd_, events, 0};
-    return ::poll(&ready, 1, -1) >= 0 || errno == EINTR;
   }
 
   // Keeps the first system error for the owner of `error_`.

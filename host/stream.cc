@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "quillon-xpm/host/stream.h"
 
+#include <poll.h>
+
+#include <cerrno>
 #include <cstring>
 
 namespace Quillon::Host {
@@ -21,6 +24,12 @@ std::uint32_t StreamWriteSlow(KernelStream* stream, const char* text, std::uint3
 
 std::int64_t StreamSeek(KernelStream* stream, std::int64_t offset, SeekOrigin origin) {
   return stream->Seek(offset, origin);
+}
+
+bool WaitUntilReady(int fd, short events) noexcept {
+  if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
+  pollfd ready{fd, events, 0};
+  return ::poll(&ready, 1, -1) >= 0 || errno == EINTR;
 }
 
 bool StreamClose(KernelStream* stream) {

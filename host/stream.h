@@ -73,6 +73,13 @@ template <typename Refill>
   return delivered;
 }
 
+// What a stream over a descriptor does after a read or write on `fd` failed
+// with EAGAIN (a descriptor in non-blocking mode, a pipe whose other end is
+// slower): waits (poll) until `fd` is ready for `events` (POLLIN, POLLOUT)
+// and answers true, to try again. False for any other error, errno then
+// saying which.
+[[nodiscard]] bool WaitUntilReady(int fd, short events) noexcept;
+
 // Out of line on purpose: keeping the window-exhausted paths out of
 // StreamRead and StreamWrite lets those compile to a handful of instructions
 // with no stack frame.

@@ -123,11 +123,7 @@ bool StreamedInput::Pull() {
   for (;;) {
     const ssize_t got = ::read(fd_, piece + used, kPieceSize - used);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      // A non-blocking descriptor whose writer is slower: wait for it.
-      pollfd ready{fd_, POLLIN, 0};
-      if (::poll(&ready, 1, -1) >= 0 || errno == EINTR) continue;
-    }
+    if (got < 0 && WaitUntilReady(fd_, POLLIN)) continue;
     if (got < 0) read_error_ = errno;
     if (got <= 0) {
       ended_ = true;
