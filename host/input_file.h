@@ -55,8 +55,8 @@ class InputFile {
 
   // A new read stream over the whole input from its first byte, closed with
   // StreamClose; it must not outlive this InputFile. Null when no descriptor
-  // or memory is left (read_error says which). For an input that cannot seek, the streams share what
-  // was read of it: use them on one thread.
+  // or memory is left (read_error says which). For an input that cannot
+  // seek, the streams share what was read of it: use them on one thread.
   [[nodiscard]] KernelStream* NewStream() const;
 
   // Redirects whose Open ignores the name and hands out NewStream(): the
