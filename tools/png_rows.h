@@ -38,6 +38,15 @@ inline constexpr std::uint64_t kMaxExpansion = 1100;
 // The most an interlaced file's band of decoded rows holds.
 inline constexpr std::size_t kBandBytes = std::size_t{8} << 20;
 
+// Pixel `x` of a row as PngRowReader::NextRow delivers it, as RGBA: through
+// `palette`, the reader's palette(), for a palette file.
+[[nodiscard]] inline Rgba RowPixel(const std::uint8_t* row, std::size_t x,
+                                   const std::vector<Rgba>& palette) noexcept {
+  if (!palette.empty()) return palette[row[x]];
+  const std::uint8_t* p = row + 4 * x;
+  return Rgba{p[0], p[1], p[2], p[3]};
+}
+
 class PngRowReader {
  public:
   PngRowReader();

@@ -93,9 +93,8 @@ bool FillQuantizer(PngRowReader& reader, const ColorSurvey& survey, std::int32_t
       error = "cannot read PNG: " + reader.error();
       return false;
     }
-    for (std::int32_t x = 0; x < survey.width; ++x) {
-      const std::uint8_t* p = row + (survey.indexed ? 1 : 4) * static_cast<std::size_t>(x);
-      const Rgba c = survey.indexed ? file_palette[*p] : Rgba{p[0], p[1], p[2], p[3]};
+    for (std::size_t x = 0; x < static_cast<std::size_t>(survey.width); ++x) {
+      const Rgba c = RowPixel(row, x, file_palette);
       if (const std::optional<Rgba> entry = plan.rule.Entry(c, moved)) quantizer.Add(*entry);
     }
   }
@@ -123,18 +122,12 @@ RowMaker::RowMaker(SavePlan& plan, const std::vector<Rgba>& file_palette, std::i
   }
 }
 
-Rgba RowMaker::PngPixel(const std::uint8_t* png_row, std::size_t x) const noexcept {
-  if (!file_palette_.empty()) return file_palette_[png_row[x]];
-  const std::uint8_t* p = png_row + 4 * x;
-  return Rgba{p[0], p[1], p[2], p[3]};
-}
-
 bool RowMaker::Make(const std::uint8_t* png_row, std::uint8_t* out) {
   const auto width = static_cast<std::size_t>(width_);
   if (plan_.depth != 8) {
     for (std::size_t x = 0; x < width; ++x) {
       Quillon::Host::WriteTrueColor(out, static_cast<std::int32_t>(x), plan_.depth,
-                                    plan_.rule.Flatten(PngPixel(png_row, x)));
+                                    plan_.rule.Flatten(RowPixel(png_row, x, file_palette_)));
     }
     return true;
   }
@@ -146,7 +139,7 @@ bool RowMaker::Make(const std::uint8_t* png_row, std::uint8_t* out) {
   if (plan_.quantizer != nullptr) {
     const std::uint8_t offset = plan_.none_index ? 1 : 0;
     for (std::size_t x = 0; x < width; ++x) {
-      entries_[x] = plan_.rule.Entry(PngPixel(png_row, x), moved);
+      entries_[x] = plan_.rule.Entry(RowPixel(png_row, x, file_palette_), moved);
       if (entries_[x]) continue;
       if (!plan_.none_index) return false;
       out[x] = *plan_.none_index;
@@ -160,7 +153,7 @@ bool RowMaker::Make(const std::uint8_t* png_row, std::uint8_t* out) {
     return true;
   }
   for (std::size_t x = 0; x < width; ++x) {
-    const std::optional<Rgba> entry = plan_.rule.Entry(PngPixel(png_row, x), moved);
+    const std::optional<Rgba> entry = plan_.rule.Entry(RowPixel(png_row, x, file_palette_), moved);
     if (!entry) {
       if (!plan_.none_index) return false;
       out[x] = *plan_.none_index;

@@ -66,8 +66,6 @@ class RowMaker {
   [[nodiscard]] bool Make(const std::uint8_t* png_row, std::uint8_t* out);
 
  private:
-  [[nodiscard]] Rgba PngPixel(const std::uint8_t* png_row, std::size_t x) const noexcept;
-
   SavePlan& plan_;
   const std::vector<Rgba>& file_palette_;
   std::int32_t width_;
