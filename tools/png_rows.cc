@@ -201,7 +201,7 @@ bool PngRowReader::Open(KernelStream* stream, const Quillon::Host::InputFile& in
         interlaced_ ? std::clamp<std::size_t>(kBandBytes / header->row_bytes, 1, header->height) : 1;
     decoded_.resize(band_rows * header->row_bytes);
     if (interlaced_) scratch_.resize(header->row_bytes);
-    if (!indexed_) rgba_.resize(std::size_t{header->width} * 4);
+    if (!indexed_ && channels_ != 4) rgba_.resize(std::size_t{header->width} * 4);
   } catch (const std::bad_alloc&) {
     error_ = "out of memory";
     return false;
@@ -222,14 +222,11 @@ void PngRowReader::Widen(const std::uint8_t* decoded) {
         out[0] = out[1] = out[2] = decoded[0];
         out[3] = decoded[1];
         break;
-      case 3:
+      default:  // 3
         out[0] = decoded[0];
         out[1] = decoded[1];
         out[2] = decoded[2];
         out[3] = 255;
-        break;
-      default:
-        std::copy(decoded, decoded + 4, out);
         break;
     }
   }
@@ -304,6 +301,7 @@ const std::uint8_t* PngRowReader::NextRow() {
     }
     return decoded;
   }
+  if (channels_ == 4) return decoded;  // RGBA already
   Widen(decoded);
   return rgba_.data();
 }

@@ -84,7 +84,7 @@ class PngRowReader {
   void TakeError();
   // An interlaced file's band from next_row_ on.
   [[nodiscard]] bool ReadBand();
-  // Widens a decoded row of `channels_` bytes a pixel into rgba_.
+  // Widens a decoded row of `channels_` bytes a pixel (1 to 3) into rgba_.
   void Widen(const std::uint8_t* decoded);
 
   const Quillon::Host::InputFile* input_ = nullptr;
@@ -102,7 +102,7 @@ class PngRowReader {
   std::vector<Rgba> palette_;
   std::vector<std::uint8_t> decoded_;  // one row, or an interlaced file's band
   std::vector<std::uint8_t> scratch_;  // an interlaced file's rows outside the band
-  std::vector<std::uint8_t> rgba_;     // a widened row
+  std::vector<std::uint8_t> rgba_;     // a widened row (fewer than 4 channels)
   std::string error_;
 };
 
