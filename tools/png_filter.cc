@@ -41,11 +41,24 @@ RowFilter::RowFilter(std::size_t row_bytes, std::size_t bytes_per_pixel, bool ad
 }
 
 const std::uint8_t* RowFilter::Filter(const std::uint8_t* row) noexcept {
+  if (adaptive_) return Best(row);
+  FilterInto(row, filtered_.get());
+  return filtered_.get();
+}
+
+void RowFilter::FilterInto(const std::uint8_t* row, std::uint8_t* out) noexcept {
+  if (adaptive_) {
+    std::memcpy(out, Best(row), filtered_bytes());
+    return;
+  }
+  out[0] = 0;
+  std::memcpy(out + 1, row, row_bytes_);
+}
+
+const std::uint8_t* RowFilter::Best(const std::uint8_t* row) noexcept {
   std::uint8_t* const none = filtered_.get();
   none[0] = 0;
   std::memcpy(none + 1, row, row_bytes_);
-  if (!adaptive_) return none;
-
   const std::size_t stride = 1 + row_bytes_;
   std::uint8_t* const sub = none + stride;
   std::uint8_t* const up = sub + stride;

@@ -26,6 +26,10 @@ class RowFilter {
   // bytes, valid until the next call.
   [[nodiscard]] const std::uint8_t* Filter(const std::uint8_t* row) noexcept;
 
+  // The same written to `out`, which has room for filtered_bytes(): without
+  // a copy of its own for filter 0.
+  void FilterInto(const std::uint8_t* row, std::uint8_t* out) noexcept;
+
   // Bytes of one filtered row.
   [[nodiscard]] std::size_t filtered_bytes() const noexcept { return 1 + row_bytes_; }
 
@@ -37,6 +41,9 @@ class RowFilter {
   // above (zeros before the first row). Otherwise one filtered row.
   std::unique_ptr<std::uint8_t[]> filtered_;
   std::uint8_t* prior_ = nullptr;
+
+  // Adaptive: the candidate of the smallest cost.
+  [[nodiscard]] const std::uint8_t* Best(const std::uint8_t* row) noexcept;
 };
 
 }  // namespace Quillon::Tools

@@ -90,7 +90,7 @@ class WholeCompressor final : public ImageDataCompressor {
   bool Add(const std::uint8_t* row) override {
     const std::size_t bytes = filter_.filtered_bytes();
     if (capacity_ - used_ < bytes) return Fail("more rows than the image has");
-    std::memcpy(data_.get() + used_, filter_.Filter(row), bytes);
+    filter_.FilterInto(row, data_.get() + used_);
     used_ += bytes;
     return true;
   }
