@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 // xpmconv: the example host. It embeds the XPM codec the way any host does:
 // each input is opened once through the reference host, the Codec answers the
-// information request on a stream over it, loads into a reference bitmap
-// through the row callback, and saves a bitmap through the save delegates.
-// PNG files are read and written with libpng.
+// information request on a stream over it, loads through the row callback
+// (to-png into a bitmap handle that writes each row into the PNG file), and
+// saves through save delegates that hand it a row at a time (from-png).
+// PNG files are read with libpng and written by png_writer.cc.
 
 #include <cstdio>
 #include <new>
