@@ -33,8 +33,9 @@ class ColorSet {
 void SurveyRgbaRow(const std::uint8_t* row, const PixelRule& rule, ColorSurvey& survey,
                    ColorSet& colors) {
   for (std::int32_t x = 0; x < survey.width; ++x, row += 4) {
-    const Rgba c{row[0], row[1], row[2], row[3]};
-    if (rule.Flatten(c).alpha != 255) survey.translucent = true;
+    // Flattened once: Entry finds a flattened color opaque and leaves it so.
+    const Rgba c = rule.Flatten(Rgba{row[0], row[1], row[2], row[3]});
+    if (c.alpha != 255) survey.translucent = true;
     const std::optional<Rgba> entry = rule.Entry(c, survey.moved);
     if (!entry) {
       survey.transparent = true;
