@@ -28,8 +28,10 @@ inline constexpr std::int32_t kQuote = 0x22;
 [[nodiscard]] constexpr bool XpmIsBlank(std::int32_t c) noexcept { return c == ' ' || c == '\t'; }
 
 // The reader's state, one per thread: requests on different threads do not
-// share it, while on one thread it carries over from call to call. Only
-// XpmReadChar and XpmResetReader change it.
+// share it, while on one thread it carries over from call to call.
+// XpmReadChar, XpmSkipPastQuote and XpmResetReader change it, and so do the
+// readers that take a string's bytes straight (the row decoder, the color
+// lines) when they leave the string, as XpmReadChar would have.
 //
 // In a shared module the default model for thread-local variables reaches
 // them through a call into the dynamic loader (__tls_get_addr) at every use,
@@ -59,8 +61,8 @@ using Interfaces::KernelInterfaceRead;
   return XpmReadRawByte(dispatch.pRedirects->Read, stream);
 }
 
-// The rest of XpmReadChar for `byte` (a quote, a slash, or the pushed-back
-// byte just taken out of its slot).
+// The rest of XpmReadChar for `byte` (a slash, or the pushed-back byte just
+// taken out of its slot, which may be a quote).
 [[nodiscard]] std::int32_t XpmReadCharFrom(KernelInterfaceRead read, KernelStream* stream,
                                            std::int32_t byte);
 
