@@ -41,14 +41,13 @@ def written_name(name):
     return joined[:at] + gray + joined[at + 4:]
 
 
-def read_database(path):
+def read_database(lines):
     """Yields (red, green, blue, name) for each line of an rgb.txt."""
-    with open(path, encoding="ascii") as lines:
-        for line in lines:
-            if line.startswith("!") or not line.strip():
-                continue
-            fields = line.split()
-            yield int(fields[0]), int(fields[1]), int(fields[2]), " ".join(fields[3:])
+    for line in lines:
+        if line.startswith("!") or not line.strip():
+            continue
+        fields = line.split()
+        yield int(fields[0]), int(fields[1]), int(fields[2]), " ".join(fields[3:])
 
 
 def main():
@@ -56,14 +55,12 @@ def main():
     own = {m.group(1).lower() for m in re.finditer(r'\{"(\w+)", Rgb\(', TABLE.read_text())}
     if len(own) != 234:
         sys.exit(f"{TABLE}: found {len(own)} names, not 234")
-    revision = ""
-    with open(source, encoding="ascii") as lines:
-        first = lines.readline()
-        if first.startswith("!"):
-            revision = first[1:].strip()
+    lines = source.read_text(encoding="ascii").splitlines()
+    # The database's revision, from its opening comment line.
+    revision = lines[0][1:].strip() if lines and lines[0].startswith("!") else ""
 
     rows = {}  # lookup form -> (written name, red, green, blue)
-    for red, green, blue, name in read_database(source):
+    for red, green, blue, name in read_database(lines):
         form = lookup_form(name)
         if form in own:
             continue
