@@ -35,6 +35,7 @@ struct ReadFaultCase {
   const char* file;  // the file whose reads fail
   long from;         // from this byte on
   bool on_stdout;    // check reports on standard output
+  int readings = 0;  // after this many whole readings of the file
 };
 
 const ReadFaultCase kReadFaults[] = {
@@ -51,6 +52,11 @@ const ReadFaultCase kReadFaults[] = {
     {"ToPngHalfWay", "to-png n.xpm out.png", "n.xpm", 70000, false},
     {"DumpHalfWay", "dump n.xpm", "n.xpm", 70000, false},
     {"FromPngHalfWay", "from-png n.png out.xpm", "n.png", 2000, false},
+    // The first reading of the PNG succeeds; the one that fills the
+    // quantizer, or the save's, fails.
+    {"FromPngColorsSecondReading", "from-png --colors 2 n.png out.xpm", "n.png", 2000, false, 1},
+    {"FromPngColorsThirdReading", "from-png --colors 2 n.png out.xpm", "n.png", 2000, false, 2},
+    {"FromPngSecondReading", "from-png n.png out.xpm", "n.png", 2000, false, 1},
 };
 
 class XpmconvReadFaultTest : public testing::TestWithParam<ReadFaultCase> {};
@@ -60,6 +66,9 @@ TEST_P(XpmconvReadFaultTest, EioIsSaid) {
   const std::string dir = Folder();
   const std::string prefix = std::string("LD_PRELOAD='" XPM_READ_FAULTS_PATH "' XPM_EIO_NAME=/") +
                              c.file + " XPM_EIO_FROM=" + std::to_string(c.from) +
+                             (c.readings > 0
+                                  ? " XPM_EIO_AFTER_READINGS=" + std::to_string(c.readings)
+                                  : std::string()) +
                              // A sanitizer's runtime would otherwise insist on being loaded first.
                              " ASAN_OPTIONS=\"$ASAN_OPTIONS:verify_asan_link_order=0\"";
   const Outcome outcome = Xpmconv(dir, c.args, prefix);

@@ -75,6 +75,9 @@ int FromPngFile(const Arguments& args, const std::string& in, const std::string&
       return FillQuantizer(reader, survey, args.colors != 0 ? args.colors : 256, plan,
                            reduce_error);
     });
+    // A failed read is told as such, not as what the reduction made of it.
+    const std::string unread = ReadFailure(input);
+    if (!unread.empty()) return Fail(in, unread);
     if (!reduce_error.empty()) return Fail(in, "cannot convert: " + reduce_error);
     if (!error.empty()) return Fail(in, error);
   }

@@ -3,13 +3,17 @@
 // failing disk does: xpmconv's tests load it to see a system error reported
 // as such. XPM_EIO_NAME is the end of the file's path; reads at or beyond
 // byte XPM_EIO_FROM (0 when unset) fail, and a read that straddles it stops
-// there. Every other descriptor reads as usual.
+// there. With XPM_EIO_AFTER_READINGS=N they fail only once N times the
+// file's size has been read, so that its first N readings succeed. Every
+// other descriptor reads as usual.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -37,9 +41,21 @@ off_t FailFrom() {
   return from != nullptr ? static_cast<off_t>(std::strtoll(from, nullptr, 10)) : 0;
 }
 
+// The bytes read from the file so far.
+std::atomic<long long> g_bytes_read{0};
+
+// Whether XPM_EIO_AFTER_READINGS readings of the file at `fd` have been read.
+bool ReadingsDone(int fd) {
+  const char* readings = std::getenv("XPM_EIO_AFTER_READINGS");
+  if (readings == nullptr) return true;
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) return true;
+  return g_bytes_read >= std::strtoll(readings, nullptr, 10) * status.st_size;
+}
+
 // How much of `count` bytes at `offset` may be read: -1 for none (EIO).
 ssize_t Allowed(int fd, std::size_t count, off_t offset) {
-  if (!IsTheFile(fd)) return static_cast<ssize_t>(count);
+  if (!IsTheFile(fd) || !ReadingsDone(fd)) return static_cast<ssize_t>(count);
   const off_t from = FailFrom();
   if (offset >= from) return -1;
   return static_cast<ssize_t>(std::min<off_t>(static_cast<off_t>(count), from - offset));
@@ -56,7 +72,9 @@ ssize_t pread(int fd, void* buffer, std::size_t count, off_t offset) {
     errno = EIO;
     return -1;
   }
-  return next(fd, buffer, static_cast<std::size_t>(allowed), offset);
+  const ssize_t got = next(fd, buffer, static_cast<std::size_t>(allowed), offset);
+  if (got > 0 && IsTheFile(fd)) g_bytes_read += got;
+  return got;
 }
 
 ssize_t pread64(int fd, void* buffer, std::size_t count, off_t offset) {
@@ -73,6 +91,9 @@ ssize_t read(int fd, void* buffer, std::size_t count) {
       return -1;
     }
     count = static_cast<std::size_t>(allowed);
+    const ssize_t got = next(fd, buffer, count);
+    if (got > 0) g_bytes_read += got;
+    return got;
   }
   return next(fd, buffer, count);
 }
