@@ -5,6 +5,7 @@
 // never as a fact about the file, and never end the program with a signal.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -85,6 +86,46 @@ TEST_P(XpmconvReadFaultTest, EioIsSaid) {
 
 INSTANTIATE_TEST_SUITE_P(Files, XpmconvReadFaultTest, testing::ValuesIn(kReadFaults),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A write that the file system reports lost only when the file is closed
+// (NFS does) fails the conversion: a new OUT is not left behind, an old one
+// stays as it was.
+TEST(XpmconvCloseFaultTest, LostWriteAtCloseIsSaid) {
+  struct Case {
+    const char* args;
+    const char* out;
+    bool existing;
+    const char* said;  // after "xpmconv: OUT: "
+  };
+  // from-png's save closes its own stream of the output, which the codec
+  // reports as a failed write; to-png's is the output file's last close.
+  const Case kCases[] = {
+      {"to-png a.xpm new.png", "new.png", false, "cannot write: Input/output error"},
+      {"to-png a.xpm old.png", "old.png", true, "cannot write: Input/output error"},
+      {"from-png n.png new.xpm", "new.xpm", false,
+       "cannot save: ErrorFileWrite (-8): Input/output error"},
+      {"from-png n.png old.xpm", "old.xpm", true,
+       "cannot save: ErrorFileWrite (-8): Input/output error"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.args);
+    const std::string dir = Folder();
+    if (c.existing) WriteFile(dir + "/" + c.out, "old");
+    const Outcome outcome =
+        Xpmconv(dir, c.args,
+                "LD_PRELOAD='" XPM_READ_FAULTS_PATH "' XPM_EIO_ON_CLOSE=1"
+                " ASAN_OPTIONS=\"$ASAN_OPTIONS:verify_asan_link_order=0\"");
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, std::string("xpmconv: ") + c.out + ": " + c.said + "\n");
+    std::vector<std::string> listing = {"a.png", "a.xpm", "n.png", "n.xpm"};
+    if (c.existing) {
+      EXPECT_EQ(ReadFileBytes(dir + "/" + c.out), "old");
+      listing.push_back(c.out);
+      std::sort(listing.begin(), listing.end());
+    }
+    EXPECT_EQ(Listing(dir), listing);
+  }
+}
 
 // xpmconv ARGS with at most `descriptors` open files: the shell opens the
 // standard streams' files first and closes what else it was given, then

@@ -287,15 +287,7 @@ bool OutputFile::KeepOwnerAndMode(std::string& error) {
 }
 
 bool OutputFile::Commit(std::string& error) {
-  if (!replace_) {
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0 && errno != EINTR) {
-      error = "cannot write: " + SystemError();
-      return false;
-    }
-    return true;
-  }
+  if (!replace_) return CloseChecked(error);
   // A file that replaces another is on the disk before the rename, so that a
   // crash leaves the old file or the new one whole. A new file is not waited
   // for: a crash may leave it short, but loses nothing that was there.
@@ -304,8 +296,16 @@ bool OutputFile::Commit(std::string& error) {
     error = "cannot write: " + SystemError();
     return false;
   }
-  if (!LinkInPlace(error)) {
-    error = "cannot rename into place: " + error;
+  return LinkInPlace(error);
+}
+
+// Closes the file before it is in place or once it is. A file system may
+// report a lost write only here (NFS does), so a failure is a failed write.
+bool OutputFile::CloseChecked(std::string& error) {
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0 && errno != EINTR) {
+    error = "cannot write: " + SystemError();
     return false;
   }
   return true;
@@ -318,12 +318,14 @@ bool OutputFile::LinkInPlace(std::string& error) {
     // A new file is linked in under its own name at once, never visible
     // half-way; an existing one is replaced by renaming a second link.
     if (::linkat(AT_FDCWD, self.c_str(), folder_fd_, name_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-      ::close(fd_);
-      fd_ = -1;
-      return true;
+      // The name was free, so the file linked in is this one: a failed close
+      // takes it out again and leaves the folder as it was.
+      if (CloseChecked(error)) return true;
+      ::unlinkat(folder_fd_, name_.c_str(), 0);
+      return false;
     }
     if (errno != EEXIST) {
-      error = SystemError();
+      error = "cannot rename into place: " + SystemError();
       return false;
     }
     for (;;) {
@@ -333,23 +335,24 @@ bool OutputFile::LinkInPlace(std::string& error) {
         break;
       }
       if (errno != EEXIST) {
-        error = SystemError();
+        error = "cannot rename into place: " + SystemError();
         return false;
       }
     }
   }
-  if (::renameat(folder_fd_, temp_name_.c_str(), folder_fd_, name_.c_str()) != 0) {
-    error = SystemError();
-    ::unlinkat(folder_fd_, temp_name_.c_str(), 0);
+  // Closed before the rename, so that a write the close reports lost leaves
+  // the old file in place.
+  const bool closed = CloseChecked(error);
+  if (closed && ::renameat(folder_fd_, temp_name_.c_str(), folder_fd_, name_.c_str()) == 0) {
     temp_name_.clear();
     ReleaseNamedTemp();
-    return false;
+    return true;
   }
+  if (closed) error = "cannot rename into place: " + SystemError();
+  ::unlinkat(folder_fd_, temp_name_.c_str(), 0);
   temp_name_.clear();
   ReleaseNamedTemp();
-  ::close(fd_);
-  fd_ = -1;
-  return true;
+  return false;
 }
 
 }  // namespace Quillon::Tools

@@ -58,6 +58,7 @@ class OutputFile {
   // and group), or a new file's.
   [[nodiscard]] bool KeepOwnerAndMode(std::string& error);
   [[nodiscard]] bool LinkInPlace(std::string& error);
+  [[nodiscard]] bool CloseChecked(std::string& error);
   // Ends this output's turn to have the named temporary file, if it has one.
   void ReleaseNamedTemp();
 

@@ -5,7 +5,10 @@
 // byte XPM_EIO_FROM (0 when unset) fail, and a read that straddles it stops
 // there. With XPM_EIO_AFTER_READINGS=N they fail only once N times the
 // file's size has been read, so that its first N readings succeed. Every
-// other descriptor reads as usual.
+// other descriptor reads as usual. With XPM_EIO_ON_CLOSE=1, closing a
+// regular file open for writing (but the standard streams) closes it and then
+// fails with EIO, as a file system that reports a lost write only at the
+// close (NFS) does.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -24,6 +27,7 @@ namespace {
 
 using PreadFunction = ssize_t (*)(int, void*, std::size_t, off_t);
 using ReadFunction = ssize_t (*)(int, void*, std::size_t);
+using CloseFunction = int (*)(int);
 
 bool IsTheFile(int fd) {
   const char* name = std::getenv("XPM_EIO_NAME");
@@ -96,6 +100,20 @@ ssize_t read(int fd, void* buffer, std::size_t count) {
     return got;
   }
   return next(fd, buffer, count);
+}
+
+int close(int fd) {
+  static const auto next = reinterpret_cast<CloseFunction>(::dlsym(RTLD_NEXT, "close"));
+  const char* on_close = std::getenv("XPM_EIO_ON_CLOSE");
+  struct stat status {};
+  const int flags = ::fcntl(fd, F_GETFL);
+  const bool fails = on_close != nullptr && std::strcmp(on_close, "1") == 0 && fd > 2 &&
+                     flags >= 0 && (flags & O_ACCMODE) != O_RDONLY && ::fstat(fd, &status) == 0 &&
+                     S_ISREG(status.st_mode);
+  const int result = next(fd);
+  if (!fails || result != 0) return result;
+  errno = EIO;
+  return -1;
 }
 
 }  // extern "C"
