@@ -13,11 +13,15 @@ namespace Quillon::Kernel::Codecs {
 // A save flag of this codec's own, one bit of SAVEDISPATCH::uFlags (no other
 // bit means anything to the codec). With it set after SaveFileInit (the caller
 // may set it in uFlags, or the host's SaveFileInit in the flags it leaves),
-// every palette entry whose color is exactly the None color (178, 192, 220),
-// the color the loader gives "None", is written as "c None", so that readers
+// every palette entry whose color is exactly the None color (XpmNoneColor,
+// below: 178, 192, 220), the color the loader gives "None", is written as "c None", so that readers
 // show those pixels transparent. Without it every color is written in
 // hexadecimal.
 inline constexpr std::uint32_t XpmSaveNoneColor = 0x00010000u;
+
+// The None color: what the loader gives "None" (in any letter case), an
+// ordinary opaque palette entry, and what XpmSaveNoneColor writes as "None".
+inline constexpr RgbQuad XpmNoneColor{178, 192, 220, 0};
 
 class QUILLON_XPM_API Codec final : public Interfaces::DefaultCodec {
  public:

@@ -5,6 +5,7 @@
 #include <array>
 #include <string_view>
 
+#include "quillon-xpm/codec/codec.h"
 #include "quillon-xpm/color/color_parser.h"
 #include "reader/char_reader.h"
 
@@ -31,7 +32,7 @@ struct Rgb {
 };
 
 // "None" is an ordinary entry of its own color: nothing is made transparent.
-constexpr Rgb kNoneColor{178, 192, 220};
+constexpr Rgb kNoneColor{XpmNoneColor.rgbRed, XpmNoneColor.rgbGreen, XpmNoneColor.rgbBlue};
 // A '#' value of a length no hexadecimal form has.
 constexpr Rgb kFallbackColor{128, 128, 128};
 

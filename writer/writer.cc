@@ -238,10 +238,11 @@ struct Layout {
          out.Put(values) && out.Put(kColorsComment);
 }
 
-// The color the loader gives "None"; with XpmSaveNoneColor a palette entry of
-// exactly this color is written as "None" again.
+// With XpmSaveNoneColor a palette entry of exactly the None color is written
+// as "None" again (its fourth byte says nothing).
 [[nodiscard]] constexpr bool IsNoneColor(const RgbQuad& entry) noexcept {
-  return entry.rgbRed == 178 && entry.rgbGreen == 192 && entry.rgbBlue == 220;
+  return entry.rgbRed == XpmNoneColor.rgbRed && entry.rgbGreen == XpmNoneColor.rgbGreen &&
+         entry.rgbBlue == XpmNoneColor.rgbBlue;
 }
 
 // One line per color; a true-color file's lines label the byte values with
