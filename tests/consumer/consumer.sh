@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # The consumer tests: hosts outside the project, built against the installed
-# package the way the README's section "Embedding the codec in a host" says,
-# with exactly its commands (the readme step checks that each of them is a
-# line of this file).
+# package the way the embedding guide (docs/embedding.md) and the packages'
+# guide (docs/debian.md) say, with exactly their commands (the readme step
+# checks that each of them is a line of this file).
 #
 #   consumer.sh install            install the build into the prefix (once per build)
 #   consumer.sh cmake              find_package: static, shared and dlopen hosts
@@ -13,7 +13,7 @@
 #   consumer.sh deb                the Debian packages, built twice with dpkg-buildpackage
 #                                  and compared, checked by lintian, unpacked with
 #                                  dpkg -x, and the hosts built against them
-#   consumer.sh readme             the README's commands are among this file's
+#   consumer.sh readme             the guides' commands are among this file's
 #
 # Set by tests/CMakeLists.txt: XPM_SOURCE, XPM_BUILD, XPM_PREFIX, XPM_WORK (a
 # scratch folder of the step's own), XPM_GENERATOR, XPM_CXX (the build's
@@ -23,7 +23,7 @@ step=$1
 src=$XPM_SOURCE build=$XPM_BUILD prefix=$XPM_PREFIX work=$XPM_WORK
 flags=${XPM_FLAGS:-}
 
-# What the README's commands leave to the environment: the generator, the
+# What the guides' commands leave to the environment: the generator, the
 # compiler and the flags of the build (in a sanitizer build the instrumented
 # libraries do not link without them). Where the commands name a compiler,
 # it gets the flags too.
@@ -99,7 +99,7 @@ headers_compile() {
 }
 
 # The reference host's headers that a host with a KernelStream of its own may
-# include (the README lists them): those that do not define it. Every other
+# include (docs/embedding.md lists them): those that do not define it. Every other
 # header of the reference host does, and cannot stand beside such a host's.
 own_stream_headers="bitmap.h pixel_layout.h quillon_kernel.h row_io.h wide_name.h"
 own_stream() {
@@ -231,7 +231,7 @@ pkg_config_hosts() {
   pkg-config --cflags quillon-xpm | grep -q -- -std= && fail "the Cflags name a language level"
   case $compiler in
     g++) g++() { command g++ $flags -I"$work" "$@"; } ;;
-    # From here on, the README's commands written with g++ run with clang++.
+    # From here on, the guides' commands written with g++ run with clang++.
     clang++) g++() { clang++ "$@"; } ;;
     *) fail "no such compiler: $compiler" ;;
   esac
@@ -397,27 +397,26 @@ LIST
     ;;
 
   readme)
-    # Every command of the section's sh blocks (comments aside) is a line of
-    # this file, but for an output redirection; every line of its cmake
+    # Every command of the guides' sh blocks (comments aside) is a line of
+    # this file, but for an output redirection; every line of their cmake
     # blocks, with the target named my_host, is one of
     # tests/consumer/CMakeLists.txt with its own target.
-    section=$(awk '/^## /{inside = ($0 == "## Embedding the codec in a host")} inside' "$src/README.md")
-    [ -n "$section" ] || fail "README.md has no section \"Embedding the codec in a host\""
+    section=$(cat "$src/docs/embedding.md" "$src/docs/debian.md")
     strip() { sed -e 's/\(^\|[[:space:]]\)#.*$//' -e 's/^[[:space:]]*//' -e 's/[[:space:]]*$//' -e '/^$/d'; }
     script_lines=$(strip <"$0" | sed 's/ >[A-Za-z0-9_.]*$//')
     cmake_lines=$(strip <"$src/tests/consumer/CMakeLists.txt" |
       sed 's/^target_link_libraries([A-Za-z0-9_${}]* /target_link_libraries(my_host /')
     checked=0
     while IFS= read -r line; do
-      grep -qxF -- "$line" <<<"$script_lines" || fail "README command not run by the tests: $line"
+      grep -qxF -- "$line" <<<"$script_lines" || fail "guide command not run by the tests: $line"
       checked=$((checked + 1))
     done < <(awk '/^```sh$/{on = 1; next} /^```/{on = 0} on' <<<"$section" | strip)
     while IFS= read -r line; do
-      grep -qxF -- "$line" <<<"$cmake_lines" || fail "README CMake line not built by the tests: $line"
+      grep -qxF -- "$line" <<<"$cmake_lines" || fail "guide CMake line not built by the tests: $line"
       checked=$((checked + 1))
     done < <(awk '/^```cmake$/{on = 1; next} /^```/{on = 0} on' <<<"$section" | strip)
-    [ "$checked" -gt 0 ] || fail "no commands in the README's section"
-    echo "README: $checked commands and CMake lines, each run by the consumer tests"
+    [ "$checked" -gt 0 ] || fail "no commands in the guides"
+    echo "guides: $checked commands and CMake lines, each run by the consumer tests"
     ;;
 
   *) fail "no such step" ;;
