@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: MIT
-// The codec the host instantiates for XPM files. It keeps no state: every
-// request is routed to its worker, the load request through a guard.
+// The codec the host instantiates for XPM files. It keeps no state of its own
+// but the options it was created with: every request is routed to its worker,
+// the load request through a guard.
 #pragma once
 
 #include <cstdint>
 
 #include "quillon-xpm/codec/export.h"
+#include "quillon-xpm/codec/load_failure.h"
+#include "quillon-xpm/codec/options.h"
 #include "quillon-xpm/host/quillon_kernel.h"
 
 namespace Quillon::Kernel::Codecs {
@@ -16,16 +19,27 @@ namespace Quillon::Kernel::Codecs {
 // every palette entry whose color is exactly the None color (XpmNoneColor,
 // below: 178, 192, 220), the color the loader gives "None", is written as "c None", so that readers
 // show those pixels transparent. Without it every color is written in
-// hexadecimal.
+// hexadecimal. A codec created with XpmOptionToldAlpha goes by each entry's
+// alpha instead and ignores this flag.
 inline constexpr std::uint32_t XpmSaveNoneColor = 0x00010000u;
 
 // The None color: what the loader gives "None" (in any letter case), an
 // ordinary opaque palette entry, and what XpmSaveNoneColor writes as "None".
 inline constexpr RgbQuad XpmNoneColor{178, 192, 220, 0};
 
+// The class lives in an inline namespace, so that hosts name it as
+// Quillon::Kernel::Codecs::Codec while its symbols differ from those of
+// version 1.0's Codec, which had no options and which the shared module still
+// carries for hosts built against that version.
+inline namespace v1_1 {
+
 class QUILLON_XPM_API Codec final : public Interfaces::DefaultCodec {
  public:
-  Codec() = default;
+  Codec() noexcept : options_(XpmOptionsNone) {}
+  // Keeps the bits of `options` that XpmOptionsKnown holds.
+  explicit Codec(XpmOptions options) noexcept : options_(options & XpmOptionsKnown) {}
+
+  [[nodiscard]] XpmOptions Options() const noexcept { return options_; }
 
   // Each request tests that it got its own record type and answers
   // ErrorFileFormat (-9) for any other, without calling its worker.
@@ -33,6 +47,15 @@ class QUILLON_XPM_API Codec final : public Interfaces::DefaultCodec {
   // Any exception leaving the loader, whatever its kind, gives ErrorFileFormat.
   std::int32_t fltLoad(DispatchRecord* pDispatch) override;
   std::int32_t fltSave(DispatchRecord* pDispatch) override;
+
+  // The outcome of the last load that ran on the calling thread, through any
+  // codec (load_failure.h).
+  [[nodiscard]] static XpmLoadFailure LastLoadFailure() noexcept;
+
+ private:
+  const XpmOptions options_;
 };
+
+}  // namespace v1_1
 
 }  // namespace Quillon::Kernel::Codecs

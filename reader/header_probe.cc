@@ -52,7 +52,7 @@ std::int32_t XpmProbeHeader(const DUMMYDISPATCH& dispatch, KernelStream* stream,
   return 1;
 }
 
-ResultCode XpmGetInfo(const INFODISPATCH& record) {
+ResultCode XpmGetInfo(const INFODISPATCH& record, [[maybe_unused]] XpmOptions options) {
   if (record.pInfo == nullptr || record.pRedirects == nullptr) return ResultCode::ErrorFileFormat;
   const DUMMYDISPATCH dispatch{record.pRedirects};
   XpmHeaderInfo info;

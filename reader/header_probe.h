@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "quillon-xpm/codec/options.h"
 #include "quillon-xpm/codec/result_code.h"
 #include "quillon-xpm/host/quillon_kernel.h"
 #include "reader/values_line.h"
@@ -32,6 +33,7 @@ struct XpmHeaderInfo {
 // opened, which is neither closed nor rewound. ErrorFileFormat leaves pInfo
 // untouched; a record without pInfo or pRedirects gets it before anything is
 // read.
-[[nodiscard]] ResultCode XpmGetInfo(const INFODISPATCH& record);
+[[nodiscard]] ResultCode XpmGetInfo(const INFODISPATCH& record,
+                                    XpmOptions options = XpmOptionsNone);
 
 }  // namespace Quillon::Kernel::Codecs

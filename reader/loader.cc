@@ -31,6 +31,7 @@
 #include "reader/color_line.h"
 #include "reader/color_map.h"
 #include "reader/header_probe.h"
+#include "reader/load_failure_record.h"
 #include "reader/loader.h"
 #include "reader/row_decoder.h"
 #include "reader/values_line.h"
@@ -177,7 +178,8 @@ void XpmBuildPalette(std::size_t count, const XpmColorMap& map,
   }
 }
 
-ResultCode XpmLoad(const LOADDISPATCH& record) {
+ResultCode XpmLoad(const LOADDISPATCH& record, [[maybe_unused]] XpmOptions options) {
+  XpmRecordLoadFailure(XpmLoadFailureCause::None);
   if (record.pBitmap == nullptr || record.pfnCallback == nullptr) {
     return ResultCode::ErrorFileFormat;
   }

@@ -4,6 +4,7 @@
 // row callback.
 #pragma once
 
+#include "quillon-xpm/codec/options.h"
 #include "quillon-xpm/codec/result_code.h"
 #include "quillon-xpm/host/quillon_kernel.h"
 
@@ -13,6 +14,7 @@ namespace Quillon::Kernel::Codecs {
 // the callback stops the load. The stream is closed on every exit. A record
 // without pBitmap or pfnCallback gets ErrorFileFormat before anything is
 // opened.
-[[nodiscard]] ResultCode XpmLoad(const LOADDISPATCH& record);
+// `options` are the codec's (quillon-xpm/codec/options.h).
+[[nodiscard]] ResultCode XpmLoad(const LOADDISPATCH& record, XpmOptions options = XpmOptionsNone);
 
 }  // namespace Quillon::Kernel::Codecs

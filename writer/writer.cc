@@ -324,7 +324,7 @@ template <std::size_t kBytes>
 
 }  // namespace
 
-ResultCode XpmSave(SAVEDISPATCH& record) {
+ResultCode XpmSave(SAVEDISPATCH& record, [[maybe_unused]] XpmOptions options) {
   if (record.SaveFileInit == nullptr || record.SaveFileGetRows == nullptr ||
       record.SaveFileClean == nullptr) {
     return ResultCode::ErrorFileFormat;

@@ -3,6 +3,7 @@
 // XPM text written through the host's streams.
 #pragma once
 
+#include "quillon-xpm/codec/options.h"
 #include "quillon-xpm/codec/result_code.h"
 #include "quillon-xpm/host/quillon_kernel.h"
 
@@ -12,6 +13,7 @@ namespace Quillon::Kernel::Codecs {
 // with XpmSaveNoneColor among them, palette entries of the None color are
 // written "None". A record without one of the three row delegates gets
 // ErrorFileFormat before anything is opened.
-[[nodiscard]] ResultCode XpmSave(SAVEDISPATCH& record);
+// `options` are the codec's (quillon-xpm/codec/options.h).
+[[nodiscard]] ResultCode XpmSave(SAVEDISPATCH& record, XpmOptions options = XpmOptionsNone);
 
 }  // namespace Quillon::Kernel::Codecs

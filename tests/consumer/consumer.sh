@@ -273,7 +273,7 @@ libquillon-xpm-host.a
 libquillon-xpm.a
 libquillon-xpm.so
 libquillon-xpm.so.1
-libquillon-xpm.so.1.0.0
+libquillon-xpm.so.1.1.0
 pkgconfig
 LIST
     diff <(sed -n 's/^add_library(\([^ ]*\) .*/\1/p' "$prefix"/lib/cmake/QuillonXpm/QuillonXpmTargets.cmake | sort) \
@@ -352,7 +352,7 @@ LIST
     echo "two builds, the same bytes:" $debs
     arch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
     lib=usr/lib/$arch
-    check_package first/libquillon-xpm1_*.deb "$lib/libquillon-xpm.so.1.0.0" "$lib/libquillon-xpm.so.1" \
+    check_package first/libquillon-xpm1_*.deb "$lib/libquillon-xpm.so.1.1.0" "$lib/libquillon-xpm.so.1" \
       usr/share/doc/libquillon-xpm1/copyright usr/share/doc/libquillon-xpm1/changelog.gz
     check_package first/libquillon-xpm-dev_*.deb "$lib/libquillon-xpm.so" "$lib/libquillon-xpm.a" \
       "$lib/libquillon-xpm-host.a" usr/include/quillon-xpm/codec/codec.h \
@@ -366,7 +366,8 @@ LIST
     dpkg-deb --fsys-tarfile first/libquillon-xpm-dev_*.deb |
       tar -xOf - "./$lib/pkgconfig/quillon-xpm.pc" | grep -qx 'prefix=/usr' ||
       fail "quillon-xpm.pc does not name the prefix /usr"
-    dpkg-deb --field first/libquillon-xpm-dev_*.deb Depends | grep -qx 'libquillon-xpm1 (= 1\.0\.0)' ||
+    version=$(dpkg-parsechangelog -l "$src/debian/changelog" -S Version)
+    dpkg-deb --field first/libquillon-xpm-dev_*.deb Depends | grep -qxF "libquillon-xpm1 (= $version)" ||
       fail "libquillon-xpm-dev does not depend on its own libquillon-xpm1"
     # The manual page is whole, and the packaged xpmconv runs.
     zcat "$root/usr/share/man/man1/xpmconv.1.gz" | grep -q '^\.SH SYNOPSIS' || fail "man page"

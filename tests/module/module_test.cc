@@ -31,6 +31,9 @@ struct EntryPoints {
   QuillonXpmVersionFn version = nullptr;
   QuillonXpmCreateCodecFn create = nullptr;
   QuillonXpmDestroyCodecFn destroy = nullptr;
+  QuillonXpmKnownOptionsFn known_options = nullptr;
+  QuillonXpmCreateCodecWithOptionsFn create_with_options = nullptr;
+  QuillonXpmLastLoadFailureFn last_load_failure = nullptr;
 };
 
 #ifdef XPM_MODULE_PATH
@@ -52,13 +55,21 @@ const EntryPoints& Module() {
         reinterpret_cast<QuillonXpmCreateCodecFn>(dlsym(handle.get(), "QuillonXpmCreateCodec"));
     found.destroy =
         reinterpret_cast<QuillonXpmDestroyCodecFn>(dlsym(handle.get(), "QuillonXpmDestroyCodec"));
+    found.known_options =
+        reinterpret_cast<QuillonXpmKnownOptionsFn>(dlsym(handle.get(), "QuillonXpmKnownOptions"));
+    found.create_with_options = reinterpret_cast<QuillonXpmCreateCodecWithOptionsFn>(
+        dlsym(handle.get(), "QuillonXpmCreateCodecWithOptions"));
+    found.last_load_failure = reinterpret_cast<QuillonXpmLastLoadFailureFn>(
+        dlsym(handle.get(), "QuillonXpmLastLoadFailure"));
     return found;
   }();
   return entry_points;
 }
 #else
 const EntryPoints& Module() {
-  static const EntryPoints linked{QuillonXpmVersion, QuillonXpmCreateCodec, QuillonXpmDestroyCodec};
+  static const EntryPoints linked{QuillonXpmVersion,      QuillonXpmCreateCodec,
+                                  QuillonXpmDestroyCodec, QuillonXpmKnownOptions,
+                                  QuillonXpmCreateCodecWithOptions, QuillonXpmLastLoadFailure};
   return linked;
 }
 #endif
@@ -140,6 +151,27 @@ TEST(ModuleTest, RequestsRunAndRefuseOtherRecordTypes) {
   EXPECT_EQ(codec->fltInfo(&load), ToInt(ResultCode::ErrorFileFormat));
   EXPECT_EQ(codec->fltSave(&load), ToInt(ResultCode::ErrorFileFormat));
   EXPECT_EQ(file.bytes, saved);
+}
+
+// The options entry points: the known bits are this header's, a value with
+// any other bit is refused, and a failed load leaves its cause for the thread.
+TEST(ModuleTest, CreatesCodecsWithTheOptionsItKnows) {
+  const EntryPoints& module = Module();
+  ASSERT_NE(module.known_options, nullptr);
+  ASSERT_NE(module.create_with_options, nullptr);
+  ASSERT_NE(module.last_load_failure, nullptr);
+  EXPECT_EQ(module.known_options(), XpmOptionsKnown);
+  EXPECT_EQ(module.create_with_options(XpmOptionsKnown + 1u), nullptr);
+  EXPECT_EQ(module.create_with_options(0x80000000u), nullptr);
+
+  const CodecPtr codec(module.create_with_options(XpmOptionsFullColor));
+  ASSERT_NE(codec, nullptr);
+  INFODISPATCH wrong;
+  EXPECT_EQ(codec->fltLoad(&wrong), ToInt(ResultCode::ErrorFileFormat));
+  XpmLoadFailure failure;
+  module.last_load_failure(&failure);
+  EXPECT_EQ(failure.cause, XpmLoadFailureCause::Exception);
+  module.last_load_failure(nullptr);
 }
 
 }  // namespace
