@@ -340,6 +340,70 @@ TEST(XpmconvBatchSignalTest, FilesUnderWayAreFinishedUnlessSignalledTwice) {
   }
 }
 
+// The same on a file system without unnamed temporary files (the test shim
+// takes O_TMPFILE away): the file under way has its named temporary file
+// when the signals come, and a second signal removes it before it ends
+// xpmconv, as the first leaves it to be renamed into place.
+TEST(XpmconvBatchSignalTest, SecondSignalRemovesANamedTemporary) {
+  for (const int signals : {1, 2}) {
+    SCOPED_TRACE(std::to_string(signals) + " signal(s)");
+    const std::string dir = TestDir();
+    fs::create_directory(dir + "/out");
+    WriteFile(dir + "/a.xpm", kTwoColors);
+    const std::string fifo = dir + "/fifo.xpm";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    SpawnedXpmconv run(dir, {"to-png", "-d", "out", "a.xpm", "fifo.xpm"}, "", -1,
+                       {"LD_PRELOAD=" XPM_READ_FAULTS_PATH, "XPM_NO_TMPFILE=1",
+                        // A sanitizer's runtime would otherwise insist on being loaded first.
+                        "ASAN_OPTIONS=" + std::string(std::getenv("ASAN_OPTIONS") != nullptr
+                                                          ? std::getenv("ASAN_OPTIONS")
+                                                          : "") +
+                            ":verify_asan_link_order=0"});
+    int writer = -1;
+    for (int tries = 0; writer < 0 && tries < 1000; ++tries) {
+      writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (writer < 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_GE(writer, 0) << "xpmconv never opened the FIFO";
+    // All but the last row: the output is open and the load waits for more.
+    const std::string text = Numbered(4);
+    const std::size_t part = text.rfind("\n\"") + 1;
+    ASSERT_EQ(::write(writer, text.data(), part), static_cast<ssize_t>(part));
+    auto temporaries = [&] {
+      std::size_t count = 0;
+      for (const std::string& name : Listing(dir + "/out")) count += name.starts_with(".xpmconv-");
+      return count;
+    };
+    for (int tries = 0; temporaries() == 0 && tries < 2000; ++tries) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(temporaries(), 1u) << "no named temporary file while the FIFO's file is read";
+    const std::string said =
+        "xpmconv: SIGTERM: finishing the files under way; again to stop at once\n";
+    ASSERT_EQ(::kill(run.pid(), SIGTERM), 0);
+    for (int tries = 0; ReadFileBytes(dir + ".stderr") != said && tries < 2000; ++tries) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    SpawnedXpmconv::Ending ending;
+    if (signals == 2) {
+      ASSERT_EQ(::kill(run.pid(), SIGTERM), 0);
+      ending = run.Wait();
+      ::close(writer);
+    } else {
+      ASSERT_EQ(::write(writer, text.data() + part, text.size() - part),
+                static_cast<ssize_t>(text.size() - part));
+      ::close(writer);
+      ending = run.Wait();
+    }
+    EXPECT_EQ(ending.signal, SIGTERM);
+    EXPECT_EQ(ending.err, said);
+    const std::vector<std::string> written =
+        signals == 1 ? std::vector<std::string>{"a.png", "fifo.png"}
+                     : std::vector<std::string>{"a.png"};
+    EXPECT_EQ(Listing(dir + "/out"), written);
+  }
+}
+
 // The fdatasync calls of a run, as strace sees them; -1 when strace cannot run.
 int Syncs(const std::string& dir, const std::string& args) {
   const std::string trace = dir + ".strace";

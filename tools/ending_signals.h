@@ -7,6 +7,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 namespace Quillon::Tools {
@@ -31,11 +32,21 @@ class EndingSignalsHeld {
   sigset_t previous_;
 };
 
+// Held while a file that the ending signals' handlers remove comes into being
+// or is let go (the named temporary file of output_file.cc), and from a
+// second signal on, so that the program never ends between the file and its
+// handler.
+[[nodiscard]] inline std::mutex& EndingCleanupLock() noexcept {
+  static std::mutex lock;
+  return lock;
+}
+
 // Waits, on a thread of its own, for the ending signals that the threads
 // hold back (EndingSignalsHeld, made before it) and that are not ignored.
 // The first sets `stop` (saying so on standard error, unless `quiet`) and is
 // kept for the caller to raise once its work has stopped; a second ends the
-// program at once, as the signal does.
+// program at once, as the signal does, through the handler that removes a
+// named temporary file when one is installed.
 class EndingSignalWatch {
  public:
   EndingSignalWatch(std::atomic<bool>& stop, bool quiet);

@@ -57,6 +57,7 @@ void GiveBackNamedTurn() {
   g_named_turn_free.notify_one();
 }
 
+// With EndingCleanupLock() held.
 void ForgetNamedTemp() {
   if (g_have_named_temp == 0) return;
   g_have_named_temp = 0;
@@ -132,8 +133,11 @@ std::string TempName() {
 
 OutputFile::~OutputFile() {
   if (fd_ >= 0) ::close(fd_);
-  if (!temp_name_.empty()) ::unlinkat(folder_fd_, temp_name_.c_str(), 0);
-  ReleaseNamedTemp();
+  {
+    const std::lock_guard<std::mutex> lock(EndingCleanupLock());
+    if (!temp_name_.empty()) ::unlinkat(folder_fd_, temp_name_.c_str(), 0);
+    ReleaseNamedTemp();
+  }
   if (folder_fd_ >= 0) ::close(folder_fd_);
 }
 
@@ -258,7 +262,10 @@ bool OutputFile::OpenTemporary(Temporary temporary, std::string& error) {
   if (!RememberNamedTemp(folder_fd_, temp_name_)) {
     error = std::strerror(ENAMETOOLONG);
     return false;
+  // The file and the handler that removes it come into being together, for
+  // a signal on this thread and for a batch's second signal alike.
   }
+  const std::lock_guard<std::mutex> lock(EndingCleanupLock());
   return KeepOwnerAndMode(error);
 }
 
@@ -328,7 +335,10 @@ bool OutputFile::LinkInPlace(std::string& error) {
       error = "cannot rename into place: " + SystemError();
       return false;
     }
+  // A second link made here has no handler to remove it: a batch's second
+  // signal waits until it is renamed or gone.
     for (;;) {
+  const std::lock_guard<std::mutex> lock(EndingCleanupLock());
       std::string name = TempName();
       if (::linkat(AT_FDCWD, self.c_str(), folder_fd_, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
         temp_name_ = std::move(name);

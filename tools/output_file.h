@@ -17,8 +17,9 @@
 // ends the program: the unnamed file disappears with the process, and the
 // signals wait while it is linked in. Where the file system has no unnamed
 // files, a named one (".xpmconv-XXXXXX", short enough for any folder a name
-// fits in) is removed by a handler of those signals; outputs written on
-// several threads at once take turns to have one.
+// fits in) is removed by a handler of those signals, also when a batch's
+// second signal ends the program; outputs written on several threads at once
+// take turns to have one.
 #pragma once
 
 #include <sys/stat.h>
@@ -59,7 +60,8 @@ class OutputFile {
   [[nodiscard]] bool KeepOwnerAndMode(std::string& error);
   [[nodiscard]] bool LinkInPlace(std::string& error);
   [[nodiscard]] bool CloseChecked(std::string& error);
-  // Ends this output's turn to have the named temporary file, if it has one.
+  // Ends this output's turn to have the named temporary file, if it has one;
+  // with EndingCleanupLock() held.
   void ReleaseNamedTemp();
 
   std::string folder_;     // the folder of the file that gets the data (a link's

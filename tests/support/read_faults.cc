@@ -8,7 +8,8 @@
 // other descriptor reads as usual. With XPM_EIO_ON_CLOSE=1, closing a
 // regular file open for writing (but the standard streams) closes it and then
 // fails with EIO, as a file system that reports a lost write only at the
-// close (NFS) does.
+// close (NFS) does. With XPM_NO_TMPFILE=1, unnamed temporary files cannot be
+// made (O_TMPFILE fails with EOPNOTSUPP), as on a file system without them.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -20,6 +21,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstdarg>
 #include <cstring>
 #include <string_view>
 
@@ -28,6 +30,7 @@ namespace {
 using PreadFunction = ssize_t (*)(int, void*, std::size_t, off_t);
 using ReadFunction = ssize_t (*)(int, void*, std::size_t);
 using CloseFunction = int (*)(int);
+using OpenatFunction = int (*)(int, const char*, int, ...);
 
 bool IsTheFile(int fd) {
   const char* name = std::getenv("XPM_EIO_NAME");
@@ -100,6 +103,24 @@ ssize_t read(int fd, void* buffer, std::size_t count) {
     return got;
   }
   return next(fd, buffer, count);
+}
+
+int openat(int folder, const char* path, int flags, ...) {
+  static const auto next = reinterpret_cast<OpenatFunction>(::dlsym(RTLD_NEXT, "openat"));
+  const char* no_tmpfile = std::getenv("XPM_NO_TMPFILE");
+  if ((flags & O_TMPFILE) == O_TMPFILE && no_tmpfile != nullptr &&
+      std::strcmp(no_tmpfile, "1") == 0) {
+    errno = EOPNOTSUPP;
+    return -1;
+  }
+  mode_t mode = 0;
+  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+    std::va_list arguments;
+    va_start(arguments, flags);
+    mode = static_cast<mode_t>(va_arg(arguments, int));
+    va_end(arguments);
+  }
+  return next(folder, path, flags, mode);
 }
 
 int close(int fd) {

@@ -72,7 +72,8 @@ Outcome Xpmconv(const std::string& dir, const std::string& args, const std::stri
 }
 
 SpawnedXpmconv::SpawnedXpmconv(const std::string& dir, const std::vector<std::string>& args,
-                               const std::string& input, int input_fd)
+                               const std::string& input, int input_fd,
+                               const std::vector<std::string>& env)
     : dir_(dir) {
   std::vector<std::string> argv_strings = {XPMCONV_PATH};
   argv_strings.insert(argv_strings.end(), args.begin(), args.end());
@@ -91,7 +92,12 @@ SpawnedXpmconv::SpawnedXpmconv(const std::string& dir, const std::vector<std::st
                                    O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, 2, (dir + ".stderr").c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  const int failed = posix_spawn(&pid_, XPMCONV_PATH, &actions, nullptr, argv.data(), environ);
+  std::vector<std::string> env_strings = env;
+  std::vector<char*> envp;
+  for (std::string& setting : env_strings) envp.push_back(setting.data());
+  for (char** setting = environ; *setting != nullptr; ++setting) envp.push_back(*setting);
+  envp.push_back(nullptr);
+  const int failed = posix_spawn(&pid_, XPMCONV_PATH, &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (failed != 0) {
     ADD_FAILURE() << "cannot start xpmconv: " << std::strerror(failed);

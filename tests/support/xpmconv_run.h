@@ -72,11 +72,13 @@ Outcome Xpmconv(const std::string& dir, const std::string& args, const std::stri
 
 // xpmconv started directly in `dir` with `args`, its output in `dir`.stdout
 // and `dir`.stderr; its standard input is `input` (a path in `dir`, or
-// absolute) when given, else `input_fd` when given.
+// absolute) when given, else `input_fd` when given. `env` holds NAME=VALUE
+// settings added to this process's environment for it.
 class SpawnedXpmconv {
  public:
   SpawnedXpmconv(const std::string& dir, const std::vector<std::string>& args,
-                 const std::string& input = "", int input_fd = -1);
+                 const std::string& input = "", int input_fd = -1,
+                 const std::vector<std::string>& env = {});
   SpawnedXpmconv(const SpawnedXpmconv&) = delete;
   SpawnedXpmconv& operator=(const SpawnedXpmconv&) = delete;
   ~SpawnedXpmconv();
