@@ -3,13 +3,16 @@
 // followed, devices and FIFOs written directly, "-" as standard output, modes
 // kept, the input never written over, and no temporary file left when a
 // signal ends a save.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -57,7 +60,28 @@ struct OutputCase {
   const char* err;
   // What the folder holds afterwards; the outcome's standard output too.
   std::function<void(const std::string& dir, const Outcome& outcome)> check;
+  // out.fifo has a reader, opened before xpmconv starts; what it reads
+  // stands in the outcome's standard output.
+  bool fifo_reader = false;
 };
+
+// Opens the reading end of the FIFO `path` without waiting for a writer.
+int OpenFifoReader(const std::string& path) {
+  return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+}
+
+// What a writer that has ended left in the FIFO open as `reader`.
+std::string DrainFifo(int reader) {
+  std::string bytes;
+  char buffer[4096];
+  for (ssize_t got; (got = ::read(reader, buffer, sizeof buffer)) > 0;) {
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  }
+  return bytes;
+}
+
+// Ends a run that waits for ever (a FIFO's open) after 20 s.
+constexpr const char* kWatchdog = "{ (sleep 20; kill -KILL $$) >/dev/null 2>&1 & };";
 
 const std::string kLongName = std::string(251, 'n') + ".png";  // 255 bytes, NAME_MAX
 
@@ -88,24 +112,30 @@ const OutputCase kOutputs[] = {
        EXPECT_EQ(TypeOf(dir + "/second.png"), fs::file_type::symlink);
        EXPECT_TRUE(ReadFileBytes(dir + "/new.png").starts_with("/* XPM */"));
      }},
-    {"FifoIsWrittenDirectly", "mkfifo out.fifo; (timeout 20 cat out.fifo > got.png &)",
-     "to-png icon.xpm out.fifo", "", 0, "",
-     [](const std::string& dir, const Outcome&) {
+    {"FifoIsWrittenDirectly", "mkfifo out.fifo", "to-png icon.xpm out.fifo", "", 0, "",
+     [](const std::string& dir, const Outcome& outcome) {
        EXPECT_EQ(TypeOf(dir + "/out.fifo"), fs::file_type::fifo);
-       for (int i = 0; i < 100 && ReadFileBytes(dir + "/got.png").empty(); ++i) {
-         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-       }
-       EXPECT_TRUE(IsPng(ReadFileBytes(dir + "/got.png")));
-     }},
-    {"SaveToFifo", "mkfifo out.fifo; (timeout 20 cat out.fifo > got.xpm &)",
-     "from-png icon.png out.fifo", "", 0, "",
-     [](const std::string& dir, const Outcome&) {
+       EXPECT_TRUE(IsPng(outcome.out));
+     },
+     true},
+    {"SaveToFifo", "mkfifo out.fifo", "from-png icon.png out.fifo", "", 0, "",
+     [](const std::string& dir, const Outcome& outcome) {
        EXPECT_EQ(TypeOf(dir + "/out.fifo"), fs::file_type::fifo);
-       for (int i = 0; i < 100 && ReadFileBytes(dir + "/got.xpm").find("};") == std::string::npos;
-            ++i) {
-         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-       }
-       EXPECT_NE(ReadFileBytes(dir + "/got.xpm").find("static char *out[] = {"), std::string::npos);
+       EXPECT_NE(outcome.out.find("static char *out[] = {"), std::string::npos);
+     },
+     true},
+    // A FIFO that no process reads is said so at once, not waited on, in a
+    // single conversion and in a batch, whose other files go on.
+    {"FifoWithoutReader", "mkfifo out.fifo", "to-png icon.xpm out.fifo", kWatchdog, 1,
+     "xpmconv: out.fifo: cannot write: no process is reading the FIFO\n", nullptr},
+    {"SaveToFifoWithoutReader", "mkfifo out.fifo", "from-png icon.png out.fifo", kWatchdog, 1,
+     "xpmconv: out.fifo: cannot write: no process is reading the FIFO\n", nullptr},
+    {"BatchFifoWithoutReader", "mkdir out sub; cp icon.xpm sub/other.xpm; mkfifo out/icon.png",
+     "to-png -d out icon.xpm sub/other.xpm", kWatchdog, 1,
+     "xpmconv: out/icon.png: cannot write: no process is reading the FIFO\n",
+     [](const std::string& dir, const Outcome&) {
+       EXPECT_EQ(TypeOf(dir + "/out/icon.png"), fs::file_type::fifo);
+       EXPECT_TRUE(IsPng(ReadFileBytes(dir + "/out/other.png")));
      }},
     {"CharacterDevice", "mknod null c 1 3", "to-png icon.xpm null", "", 0, "",
      [](const std::string& dir, const Outcome&) {
@@ -161,7 +191,15 @@ TEST_P(XpmconvOutputTest, WritesWhereOutPoints) {
     ASSERT_EQ(RunShell("cd " + ShellQuote(dir) + " && " + c.setup), 0);
   }
   const std::vector<std::string> before = Listing(dir);
-  const Outcome outcome = Xpmconv(dir, c.args, c.prefix);
+  const int reader = c.fifo_reader ? OpenFifoReader(dir + "/out.fifo") : -1;
+  if (c.fifo_reader) {
+    ASSERT_GE(reader, 0) << std::strerror(errno);
+  }
+  Outcome outcome = Xpmconv(dir, c.args, c.prefix);
+  if (reader >= 0) {
+    outcome.out = DrainFifo(reader);
+    ::close(reader);
+  }
   EXPECT_EQ(outcome.status, c.status);
   const std::string err = c.err;
   const std::size_t elided = err.find("...");

@@ -166,11 +166,7 @@ bool OutputFile::Open(const std::string& path, const Quillon::Host::InputFile* i
     error = "is a directory";
     return false;
   } else if (!S_ISREG(status.st_mode)) {
-    do {
-      fd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-    } while (fd_ < 0 && errno == EINTR);
-    if (fd_ < 0) error = "cannot open: " + SystemError();
-    return fd_ >= 0;
+    return OpenDirect(path, error);
   } else if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES) {
     // As cp and convert: a file the user may not write is not replaced
     // either, though the folder would allow it.
@@ -205,6 +201,26 @@ bool OutputFile::Open(const std::string& path, const Quillon::Host::InputFile* i
     error = ::faccessat(folder_fd_, ".", W_OK, AT_EACCESS) != 0 && errno == EACCES
                 ? verb + FolderText(folder_) + " is not writable (" + error + ")"
                 : verb + error;
+    return false;
+  }
+  return true;
+}
+
+bool OutputFile::OpenDirect(const std::string& path, std::string& error) {
+  // Without O_NONBLOCK, opening a FIFO waits for a reader, for ever if none
+  // comes; with it, the open fails at once (ENXIO) when none is there. The
+  // writes block as usual.
+  do {
+    fd_ = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  } while (fd_ < 0 && errno == EINTR);
+  if (fd_ < 0) {
+    error = errno == ENXIO ? "cannot write: no process is reading the FIFO"
+                           : "cannot open: " + SystemError();
+    return false;
+  }
+  const int flags = ::fcntl(fd_, F_GETFL);
+  if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    error = "cannot open: " + SystemError();
     return false;
   }
   return true;
@@ -246,7 +262,10 @@ bool OutputFile::OpenTemporary(Temporary temporary, std::string& error) {
   }
   TakeNamedTurn();
   named_turn_ = true;
+  // The file and the handler that removes it come into being together, for
+  // a signal on this thread and for a batch's second signal alike.
   const EndingSignalsHeld held;
+  const std::lock_guard<std::mutex> lock(EndingCleanupLock());
   for (;;) {
     std::string name = TempName();
     fd_ = ::openat(folder_fd_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -262,10 +281,7 @@ bool OutputFile::OpenTemporary(Temporary temporary, std::string& error) {
   if (!RememberNamedTemp(folder_fd_, temp_name_)) {
     error = std::strerror(ENAMETOOLONG);
     return false;
-  // The file and the handler that removes it come into being together, for
-  // a signal on this thread and for a batch's second signal alike.
   }
-  const std::lock_guard<std::mutex> lock(EndingCleanupLock());
   return KeepOwnerAndMode(error);
 }
 
@@ -319,7 +335,10 @@ bool OutputFile::CloseChecked(std::string& error) {
 }
 
 bool OutputFile::LinkInPlace(std::string& error) {
+  // A second link made here has no handler to remove it: a batch's second
+  // signal waits until it is renamed or gone.
   const EndingSignalsHeld held;
+  const std::lock_guard<std::mutex> lock(EndingCleanupLock());
   if (unnamed_) {
     const std::string self = "/proc/self/fd/" + std::to_string(fd_);
     // A new file is linked in under its own name at once, never visible
@@ -335,10 +354,7 @@ bool OutputFile::LinkInPlace(std::string& error) {
       error = "cannot rename into place: " + SystemError();
       return false;
     }
-  // A second link made here has no handler to remove it: a batch's second
-  // signal waits until it is renamed or gone.
     for (;;) {
-  const std::lock_guard<std::mutex> lock(EndingCleanupLock());
       std::string name = TempName();
       if (::linkat(AT_FDCWD, self.c_str(), folder_fd_, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
         temp_name_ = std::move(name);

@@ -10,7 +10,8 @@
 // - a symbolic link: followed, and its target replaced in the same way (the
 //   link stays);
 // - any other existing file (a character device, a FIFO, a socket): opened and
-//   written directly, never replaced.
+//   written directly, never replaced. A FIFO that no process has open for
+//   reading is refused rather than waited on.
 // OUT that is the input file itself is refused.
 //
 // No temporary file is visible or left behind when SIGINT, SIGTERM or SIGHUP
@@ -52,6 +53,9 @@ class OutputFile {
   [[nodiscard]] bool Commit(std::string& error);
 
  private:
+  // Any other existing file: a character device, a FIFO (refused when no
+  // process reads it), a socket.
+  [[nodiscard]] bool OpenDirect(const std::string& path, std::string& error);
   [[nodiscard]] bool OpenStandardOutput(const Quillon::Host::InputFile* input,
                                         std::string& error);
   [[nodiscard]] bool OpenTemporary(Temporary temporary, std::string& error);
