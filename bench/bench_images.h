@@ -181,20 +181,23 @@ template <typename Pixel>
       [&](std::int32_t x, std::int32_t y, std::string& text) { text += colors[pixel(x, y)].code; });
 }
 
-// The large palette load inputs: 2048 by 2048 with `colors` hexadecimal
-// colors and `chars` characters a pixel (by default the fewest that many
-// need), under the name "2048x2048_<colors>colors_<chars>cpp".
-[[nodiscard]] inline std::string LargePaletteName(std::uint32_t colors, std::size_t chars = 0) {
+// The large palette load inputs: `side` by `side` (2048 unless the to-png
+// benchmark's larger ones) with `colors` hexadecimal colors and `chars`
+// characters a pixel (by default the fewest that many need), under the name
+// "2048x2048_<colors>colors_<chars>cpp".
+[[nodiscard]] inline std::string LargePaletteName(std::uint32_t colors, std::size_t chars = 0,
+                                                  std::int32_t side = kLargeSide) {
   if (chars == 0) chars = CodeCharsFor(colors);
-  return std::to_string(kLargeSide) + "x" + std::to_string(kLargeSide) + "_" +
-         std::to_string(colors) + "colors_" + std::to_string(chars) + "cpp";
+  return std::to_string(side) + "x" + std::to_string(side) + "_" + std::to_string(colors) +
+         "colors_" + std::to_string(chars) + "cpp";
 }
 
-[[nodiscard]] inline std::string LargePaletteText(std::uint32_t colors, std::size_t chars = 0) {
+[[nodiscard]] inline std::string LargePaletteText(std::uint32_t colors, std::size_t chars = 0,
+                                                  std::int32_t side = kLargeSide) {
   if (chars == 0) chars = CodeCharsFor(colors);
-  return PaletteXpmText(LargePaletteName(colors, chars), kLargeSide, kLargeSide, chars,
-                        HexColors(colors, chars), [colors](std::int32_t x, std::int32_t y) {
-                          return PaletteIndex(x, y, kLargeSide, kLargeSide, colors);
+  return PaletteXpmText(LargePaletteName(colors, chars, side), side, side, chars,
+                        HexColors(colors, chars), [colors, side](std::int32_t x, std::int32_t y) {
+                          return PaletteIndex(x, y, side, side, colors);
                         });
 }
 
@@ -218,13 +221,16 @@ inline constexpr std::string_view kIconName = "48x48_icon_None";
 // writer lays it out: the color field 16777215, 256 color lines with
 // two-character codes for the byte values, then each pixel as the codes of
 // its blue, green and red bytes, the order of the reference host's rows.
+// 1024 by 1024, and 2048 by 2048 for the to-png benchmark's true color.
 inline constexpr std::int32_t kByteCodedSide = 1024;
 inline constexpr std::string_view kByteCodedName = "1024x1024_bytecoded_24bit";
+inline constexpr std::string_view kLargeByteCodedName = "2048x2048_bytecoded_24bit";
 
-[[nodiscard]] inline std::string ByteCodedText() {
-  return XpmText(kByteCodedName, kByteCodedSide, kByteCodedSide, 16777215u, 2, HexColors(256, 2), 6,
-                 [](std::int32_t x, std::int32_t y, std::string& text) {
-                   const Rgb color = TrueColorAt(x, y, kByteCodedSide, kByteCodedSide);
+[[nodiscard]] inline std::string ByteCodedText(std::int32_t side = kByteCodedSide) {
+  const std::string_view name = side == kByteCodedSide ? kByteCodedName : kLargeByteCodedName;
+  return XpmText(name, side, side, 16777215u, 2, HexColors(256, 2), 6,
+                 [side](std::int32_t x, std::int32_t y, std::string& text) {
+                   const Rgb color = TrueColorAt(x, y, side, side);
                    for (const std::uint8_t byte : {color.blue, color.green, color.red}) {
                      text += CodeOf(byte, 2);
                    }

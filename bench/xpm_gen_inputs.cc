@@ -11,11 +11,16 @@
 //   1024x1024_bytecoded_24bit.xpm the codec's byte-coded form of a 24-bit image
 //                                 (only the codec reads it)
 //
+// With --large, the to-png benchmark's larger images instead: the 64 colors
+// at 1 character a pixel in 4096x4096_64colors_1cpp.xpm and
+// 8192x8192_64colors_1cpp.xpm, and the true-color image byte-coded at 2048 by
+// 2048 in 2048x2048_bytecoded_24bit.xpm.
+//
 // The pixels and the text come from bench_images.h. The names are those of
 // the codec's table that X11's rgb.txt knows too, so every reader resolves
 // them, filled up to 256 with the "Grey" spelling of the gray ramp.
 //
-// Usage: xpm_gen_inputs DIR
+// Usage: xpm_gen_inputs [--large] DIR
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -56,17 +61,8 @@ std::vector<ColorLine> NamedColors() {
   return colors;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s DIR\n", argv[0]);
-    return 2;
-  }
-  const std::filesystem::path dir = argv[1];
-  std::error_code error;
-  std::filesystem::create_directories(dir, error);
-
+// The comparison's load inputs.
+bool WriteLoadInputs(const std::filesystem::path& dir) {
   bool ok = true;
   for (const std::uint32_t colors : {64u, 256u}) {
     ok = ok && WriteText(dir / (LargePaletteName(colors) + ".xpm"), LargePaletteText(colors));
@@ -79,8 +75,32 @@ int main(int argc, char** argv) {
                                         return PaletteIndex(x, y, kNamedSide, kNamedSide, 256);
                                       }));
   ok = ok && WriteText(dir / (std::string(kIconName) + ".xpm"), IconText());
-  ok = ok && WriteText(dir / (std::string(kByteCodedName) + ".xpm"), ByteCodedText());
-  if (!ok) {
+  return ok && WriteText(dir / (std::string(kByteCodedName) + ".xpm"), ByteCodedText());
+}
+
+// The to-png benchmark's larger images, written one at a time.
+bool WriteLarge(const std::filesystem::path& dir) {
+  bool ok = true;
+  for (const std::int32_t side : {4096, 8192}) {
+    ok = ok && WriteText(dir / (LargePaletteName(64, 1, side) + ".xpm"),
+                         LargePaletteText(64, 1, side));
+  }
+  return ok && WriteText(dir / (std::string(kLargeByteCodedName) + ".xpm"),
+                         ByteCodedText(2 * kByteCodedSide));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bool large = argc == 3 && std::string_view(argv[1]) == "--large";
+  if (argc != 2 && !large) {
+    std::fprintf(stderr, "usage: %s [--large] DIR\n", argv[0]);
+    return 2;
+  }
+  const std::filesystem::path dir = argv[argc - 1];
+  std::error_code error;
+  std::filesystem::create_directories(dir, error);
+  if (!(large ? WriteLarge(dir) : WriteLoadInputs(dir))) {
     std::fprintf(stderr, "%s: cannot write the inputs into %s\n", argv[0], dir.c_str());
     return 1;
   }
