@@ -11,6 +11,7 @@ packages=(
   libpng-dev libdeflate-dev                # xpmconv reads PNG with libpng, compresses with libdeflate
   libleptonica-dev                         # xpmconv from-png --colors (leptonica, BSD-2)
   libxpm-dev netpbm imagemagick            # peer XPM tools the tests compare against
+  python3-pil                              # Pillow, a peer PNG reader of to-png's files
   help2man dpkg-dev file                   # xpmconv's man page; the Debian packages (debian/):
   debhelper lintian zlib1g-dev             #   dpkg-buildpackage with debhelper, checked by lintian
   strace                                   # xpmconv's tests count its fdatasync calls

@@ -384,7 +384,8 @@ TEST(ToPngMemoryTest, LargeImageThroughAFileAndAPipeStaysSmall) {
 
 // Noise, which does not compress, in the largest image data kept whole
 // before it is compressed (the kept data and the compressed copy together),
-// and one row more, which zlib compresses as the rows come.
+// and one row more, which zlib compresses in pieces side by side as the rows
+// come; libpng, ImageMagick and Pillow read the pixels back.
 class ToPngNoiseTest : public testing::TestWithParam<png_uint_32> {};
 
 TEST_P(ToPngNoiseTest, IncompressibleImageStaysSmallAndExact) {
@@ -402,8 +403,23 @@ TEST_P(ToPngNoiseTest, IncompressibleImageStaysSmallAndExact) {
   if (!kSanitized) {
     EXPECT_LT(ending.max_rss_kib, kMemoryGoalKib) << "peak resident memory in KiB";
   }
+  const std::vector<std::uint8_t> noise = Noise(bytes);
   const Png png = ReadPng(dir + "/out.png", PNG_FORMAT_RGB);
-  EXPECT_TRUE(png.pixels == Noise(bytes)) << "the pixels differ";
+  EXPECT_TRUE(png.pixels == noise) << "the pixels differ";
+  // The peers read the same pixels, from either way of compressing them.
+  const std::string pixels(noise.begin(), noise.end());
+  if (HaveTool("convert")) {
+    ASSERT_EQ(RunShell("cd '" + dir + "' && convert out.png rgb:magick.rgb"), 0);
+    EXPECT_TRUE(ReadFileBytes(dir + "/magick.rgb") == pixels) << "ImageMagick reads other pixels";
+  }
+  // Debian's Pillow, for Debian's Python.
+  if (RunQuietly("/usr/bin/python3 -c 'import PIL'")) {
+    ASSERT_EQ(RunShell("cd '" + dir +
+                       "' && /usr/bin/python3 -c 'from PIL import Image; open(\"pillow.rgb\", \"wb\")"
+                       ".write(Image.open(\"out.png\").tobytes())'"),
+              0);
+    EXPECT_TRUE(ReadFileBytes(dir + "/pillow.rgb") == pixels) << "Pillow reads other pixels";
+  }
 }
 
 // (1 + 3 x 2048) x 1365 bytes: just under 8 MiB.

@@ -29,8 +29,8 @@ constexpr std::int32_t kBadRow = -7;
 }  // namespace
 
 PngRowTarget::PngRowTarget(std::FILE* file, const Quillon::Kernel::Codecs::FILEINFO& info,
-                           Transparency transparency)
-    : file_(file), transparency_(std::move(transparency)) {
+                           Transparency transparency, unsigned threads)
+    : file_(file), transparency_(std::move(transparency)), threads_(threads) {
   BitsPerPixel = info.BitsPerPixel;
   Width = info.Width;
   Height = info.Height;
@@ -90,7 +90,7 @@ bool PngRowTarget::Start() {
                    std::uint8_t[static_cast<std::size_t>(Width) * ChannelsOf(color_)]);
     if (row_ == nullptr) return Fail("out of memory", true);
   }
-  writer_ = std::make_unique<PngWriter>(file_, std::move(layout));
+  writer_ = std::make_unique<PngWriter>(file_, std::move(layout), threads_);
   if (!writer_->Start()) return Fail(writer_->error(), true);
   return true;
 }

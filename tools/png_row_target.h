@@ -35,9 +35,10 @@ struct Transparency {
 
 class PngRowTarget final : public Quillon::Kernel::BitmapHandle {
  public:
-  // A PNG of the image `info` describes, written to `file` (the caller's).
+  // A PNG of the image `info` describes, written to `file` (the caller's),
+  // its large image data compressed by up to `threads` workers (PngWriter).
   PngRowTarget(std::FILE* file, const Quillon::Kernel::Codecs::FILEINFO& info,
-               Transparency transparency);
+               Transparency transparency, unsigned threads = 0);
   PngRowTarget(const PngRowTarget&) = delete;
   PngRowTarget& operator=(const PngRowTarget&) = delete;
   ~PngRowTarget() override;
@@ -75,6 +76,7 @@ class PngRowTarget final : public Quillon::Kernel::BitmapHandle {
 
   std::FILE* file_;
   Transparency transparency_;
+  unsigned threads_;
   Quillon::Kernel::RgbQuad palette_[256] = {};
   std::unique_ptr<PngWriter> writer_;
   PngColor color_ = PngColor::kPalette;

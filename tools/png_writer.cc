@@ -10,6 +10,7 @@
 #include <new>
 #include <utility>
 
+#include "tools/piece_deflate.h"
 #include "tools/png_filter.h"
 
 namespace Quillon::Tools {
@@ -26,8 +27,6 @@ constexpr int kStreamLevel = 6;
 
 // IDAT chunks of at most this much data each.
 constexpr std::size_t kIdatMax = std::size_t{1} << 20;
-// zlib's output, written as an IDAT chunk each time it fills.
-constexpr std::size_t kStreamOutBytes = std::size_t{256} << 10;
 
 void PutBigEndian(std::uint8_t* out, std::uint32_t value) noexcept {
   out[0] = static_cast<std::uint8_t>(value >> 24);
@@ -113,65 +112,39 @@ class WholeCompressor final : public ImageDataCompressor {
   std::size_t used_ = 0;
 };
 
-// zlib's deflate, fed row by row.
+// zlib's deflate, fed row by row and compressed in pieces side by side
+// (piece_deflate.h), so that memory stays bounded and every core can help.
 class StreamCompressor final : public ImageDataCompressor {
  public:
-  using ImageDataCompressor::ImageDataCompressor;
-  StreamCompressor(const StreamCompressor&) = delete;
-  StreamCompressor& operator=(const StreamCompressor&) = delete;
-  ~StreamCompressor() override {
-    if (started_) deflateEnd(&stream_);
-  }
+  StreamCompressor(PngWriter& writer, std::size_t row_bytes, std::size_t bytes_per_pixel,
+                   bool adaptive, unsigned threads)
+      : ImageDataCompressor(writer, row_bytes, bytes_per_pixel, adaptive),
+        // Filtered data is differences, which zlib's filtered strategy suits.
+        deflate_(kStreamLevel, adaptive ? Z_FILTERED : Z_DEFAULT_STRATEGY, threads,
+                 [this](const std::uint8_t* data, std::size_t size) { return Emit(data, size); }) {}
 
   bool Prepare(std::size_t) override {
-    out_.reset(new (std::nothrow) std::uint8_t[kStreamOutBytes]);
-    if (!filter_.ok() || out_ == nullptr) return Fail("out of memory");
-    // Filtered data is differences, which zlib's filtered strategy suits.
-    const int strategy = adaptive_ ? Z_FILTERED : Z_DEFAULT_STRATEGY;
-    if (deflateInit2(&stream_, kStreamLevel, Z_DEFLATED, 15, 8, strategy) != Z_OK) {
-      return Fail("out of memory");
-    }
-    started_ = true;
-    stream_.next_out = out_.get();
-    stream_.avail_out = kStreamOutBytes;
+    if (!filter_.ok() || !deflate_.Start()) return Fail("out of memory");
     return true;
   }
 
   bool Add(const std::uint8_t* row) override {
-    // const_cast: zlib's next_in is not const, and deflate does not write through it.
-    stream_.next_in = const_cast<std::uint8_t*>(filter_.Filter(row));
-    stream_.avail_in = static_cast<uInt>(filter_.filtered_bytes());
-    return Deflate(Z_NO_FLUSH);
+    return deflate_.Append(filter_.Filter(row), filter_.filtered_bytes()) || Failed();
   }
 
-  bool End() override { return Deflate(Z_FINISH); }
+  bool End() override { return deflate_.Finish() || Failed(); }
 
  private:
-  bool Deflate(int flush) {
-    for (;;) {
-      const int status = deflate(&stream_, flush);
-      if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) {
-        return Fail(std::string("zlib: ") + (stream_.msg != nullptr ? stream_.msg : "failed"));
-      }
-      const bool full = stream_.avail_out == 0;
-      if (full || status == Z_STREAM_END) {
-        if (!Emit(out_.get(), kStreamOutBytes - stream_.avail_out)) return false;
-        stream_.next_out = out_.get();
-        stream_.avail_out = kStreamOutBytes;
-      }
-      if (status == Z_STREAM_END) return true;
-      if (!full && stream_.avail_in == 0 && flush == Z_NO_FLUSH) return true;
-    }
-  }
+  // False, with the compressor's reason unless the writer has its own.
+  bool Failed() { return deflate_.error().empty() ? false : Fail(deflate_.error()); }
 
-  bool started_ = false;
-  z_stream stream_{};
-  std::unique_ptr<std::uint8_t[]> out_;
+  PieceDeflate deflate_;
 };
 
 }  // namespace
 
-PngWriter::PngWriter(std::FILE* file, PngLayout layout) : file_(file), layout_(std::move(layout)) {}
+PngWriter::PngWriter(std::FILE* file, PngLayout layout, unsigned threads)
+    : file_(file), layout_(std::move(layout)), threads_(threads) {}
 
 PngWriter::~PngWriter() = default;
 
@@ -253,7 +226,8 @@ bool PngWriter::Start() {
   if (data_bytes <= kWholeImageDataMax) {
     compressor_ = std::make_unique<WholeCompressor>(*this, row_bytes, channels, !palette);
   } else {
-    compressor_ = std::make_unique<StreamCompressor>(*this, row_bytes, channels, !palette);
+    compressor_ =
+        std::make_unique<StreamCompressor>(*this, row_bytes, channels, !palette, threads_);
   }
   return compressor_->Prepare(static_cast<std::size_t>(data_bytes));
 }

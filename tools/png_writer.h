@@ -8,8 +8,9 @@
 //   in one call by libdeflate when the last row has come (libdeflate has no
 //   streaming interface, and is several times faster than zlib at the same
 //   size);
-// - more data than that goes through zlib's streaming deflate as the rows
-//   come, so that memory stays bounded whatever the image's size.
+// - more data than that goes to zlib's deflate as the rows come, in pieces
+//   compressed side by side on worker threads (piece_deflate.h), so that
+//   memory stays bounded whatever the image's size.
 #pragma once
 
 #include <cstddef>
@@ -51,8 +52,11 @@ class ImageDataCompressor;  // png_writer.cc
 
 class PngWriter {
  public:
-  // Writes to `file`, which stays the caller's; the caller flushes and closes it.
-  PngWriter(std::FILE* file, PngLayout layout);
+  // Writes to `file`, which stays the caller's; the caller flushes and closes
+  // it. Up to `threads` worker threads compress image data above
+  // kWholeImageDataMax; none compresses it on the caller's thread. The file's
+  // bytes are the same whatever their number.
+  PngWriter(std::FILE* file, PngLayout layout, unsigned threads = 0);
   PngWriter(const PngWriter&) = delete;
   PngWriter& operator=(const PngWriter&) = delete;
   ~PngWriter();
@@ -77,6 +81,7 @@ class PngWriter {
 
   std::FILE* file_;
   PngLayout layout_;
+  unsigned threads_;
   std::unique_ptr<ImageDataCompressor> compressor_;
   std::int32_t rows_ = 0;
   std::string error_;
