@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -176,6 +177,46 @@ TEST(XpmconvDescriptorsTest, NoDescriptorLeftIsSaid) {
   const Outcome saved = WithDescriptors(dir, "from-png a.png out.xpm", 5);
   EXPECT_EQ(saved.status, 1);
   EXPECT_TRUE(saved.err.ends_with(": Too many open files\n")) << saved.err;
+}
+
+// A batch under a descriptor limit that fits a file or two at a time, not
+// all of its threads' files: the files that found no descriptor are
+// converted again on fewer threads, and every file is converted. Under a
+// limit that fits none, each file fails saying what failed.
+TEST(XpmconvDescriptorsTest, BatchConvertsEveryFileThatFits) {
+  if (kSanitized) GTEST_SKIP() << "the sanitizer runtime needs descriptors of its own";
+  const std::string dir = Folder();
+  std::string pngs;
+  std::string xpms;
+  for (int i = 10; i < 34; ++i) {
+    const std::string name = "f" + std::to_string(i);
+    WriteFile(dir + "/" + name + ".xpm", kTwoColors);
+    WriteFile(dir + "/" + name + ".png", ReadFileBytes(dir + "/a.png"));
+    xpms += " " + name + ".xpm";
+    pngs += " " + name + ".png";
+  }
+  for (const char* jobs : {"2", "4", "8", "64"}) {
+    for (const std::string& args : {"from-png -d out" + pngs, "to-png -d out" + xpms}) {
+      SCOPED_TRACE(args.substr(0, 9) + " -j " + jobs);
+      ASSERT_EQ(RunShell("rm -rf " + ShellQuote(dir + "/out") + " && mkdir " +
+                         ShellQuote(dir + "/out")),
+                0);
+      const Outcome outcome = WithDescriptors(dir, args + " -j " + jobs, 16);
+      EXPECT_EQ(outcome.status, 0);
+      EXPECT_EQ(outcome.err, "");
+      EXPECT_EQ(Listing(dir + "/out").size(), 24u);
+    }
+  }
+  // Five descriptors fit the input and its stream, not the output as well.
+  const Outcome outcome = WithDescriptors(dir, "from-png -d out -j 8" + pngs, 5);
+  EXPECT_EQ(outcome.status, 1);
+  std::istringstream lines(outcome.err);
+  int failures = 0;
+  for (std::string line; std::getline(lines, line); ++failures) {
+    EXPECT_NE(line.find(": cannot "), std::string::npos) << line;
+    EXPECT_TRUE(line.ends_with(": Too many open files")) << line;
+  }
+  EXPECT_EQ(failures, 24);
 }
 
 // Under a range of address-space limits every command either works or fails

@@ -15,8 +15,10 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <map>
+#include <mutex>
 #include <new>
 #include <string>
 #include <string_view>
@@ -37,8 +39,20 @@ struct Job {
   std::string in;
   std::string out;
   int status = kExitFailed;
+  bool alone = false;  // converted again on the one thread left
 };
 
+// Whether a conversion's messages say that descriptors ran out.
+bool DescriptorsRanOut(const std::string& messages) {
+  return messages.find(std::strerror(EMFILE)) != std::string::npos ||
+         messages.find(std::strerror(ENFILE)) != std::string::npos;
+}
+
+// A file that fails for want of a descriptor (each one under way holds a
+// few) is converted again once fewer run at once: its thread puts it back
+// and ends while other threads work, and the last thread tries it once more
+// before it reports the failure. So under a low descriptor limit a batch
+// converts every file that fits, on as many threads as fit.
 class Batch {
  public:
   Batch(const Arguments& args, FileConversion convert, std::vector<Job>& jobs, bool progress)
@@ -47,12 +61,16 @@ class Batch {
   // Set to stop taking files.
   std::atomic<bool>& stop() { return stop_; }
 
-  // Converts files until none is left or stop() is set.
+  // Converts files until none is left or stop() is set, or until this
+  // thread gives way to the others for want of descriptors.
   void Work() {
+    {
+      const std::lock_guard<std::mutex> lock(lock_);
+      ++working_;
+    }
     for (;;) {
-      if (stop_) return;
-      const std::size_t i = next_.fetch_add(1);
-      if (i >= jobs_.size()) return;
+      std::size_t i = 0;
+      if (!Take(i)) return;
       Job& job = jobs_[i];
       if (progress_) {
         // Appended piece by piece: "[" + std::string gives GCC 12 a false
@@ -65,11 +83,42 @@ class Batch {
         line += job.in;
         ShowProgress(line);
       }
+      HeldMessages messages;
       job.status = ConvertOne(job);
+      if (job.status == kExitOk || !DescriptorsRanOut(messages.text())) continue;
+      const std::lock_guard<std::mutex> lock(lock_);
+      if (working_ > 1) {
+        messages.Drop();
+        again_.push_back(i);
+        --working_;
+        return;
+      }
+      if (!job.alone) {
+        job.alone = true;
+        messages.Drop();
+        again_.push_front(i);
+      }
     }
   }
 
  private:
+  // The next file: one put back first, else the next of the list. False,
+  // and this thread no longer counted, when none is left or stop() is set.
+  bool Take(std::size_t& i) {
+    const std::lock_guard<std::mutex> lock(lock_);
+    if (!stop_ && !again_.empty()) {
+      i = again_.front();
+      again_.pop_front();
+      return true;
+    }
+    if (!stop_ && next_ < jobs_.size()) {
+      i = next_++;
+      return true;
+    }
+    --working_;
+    return false;
+  }
+
   int ConvertOne(const Job& job) const {
     try {
       return convert_(args_, job.in, job.out);
@@ -84,8 +133,12 @@ class Batch {
   const FileConversion convert_;
   std::vector<Job>& jobs_;
   const bool progress_;
-  std::atomic<std::size_t> next_{0};
   std::atomic<bool> stop_{false};
+  std::mutex lock_;  // over the three below
+  std::size_t next_ = 0;
+  std::deque<std::size_t> again_;  // files put back, to convert again
+  int working_ = 0;                // threads in Work
+
 };
 
 // DIR/NAME.EXT for an input DIRS/NAME.OTHER: the input's last name, its

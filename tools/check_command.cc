@@ -23,7 +23,7 @@ std::int32_t DiscardRow(FILEINFO*, Quillon::Kernel::BitmapHandle*, std::uint8_t*
 std::string Checked(Codec& codec, const std::string& path) {
   Quillon::Host::InputFile input;
   std::string error;
-  if (!input.Open(path, error)) return error;
+  if (!OpenInput(input, path, error)) return error;
   InfoAnswer answer = AskInfo(codec, input);
   if (answer.result != 1) return InfoFailure(input, answer.result);
   const std::string refused = LoadRefusal(input, answer.info);

@@ -49,7 +49,7 @@ int DumpCommand(const Arguments& args) {
   const std::string& path = args.operands[0];
   Quillon::Host::InputFile input;
   std::string error;
-  if (!input.Open(path, error)) return Fail(path, error);
+  if (!OpenInput(input, path, error)) return Fail(path, error);
   Codec codec;
   const InfoAnswer answer = AskInfo(codec, input);
   // The row length comes from the information request; without its answer

@@ -49,7 +49,7 @@ int FromPngFile(const Arguments& args, const std::string& in, const std::string&
   const std::string out_name = OutputName(out);  // what messages call OUT
   Quillon::Host::InputFile input;
   std::string error;
-  if (!input.Open(in, error)) return Fail(in, error);
+  if (!OpenInput(input, in, error)) return Fail(in, error);
 
   ColorSurvey survey;
   std::vector<Rgba> file_palette;

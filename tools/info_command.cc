@@ -28,7 +28,7 @@ int InfoCommand(const Arguments& args) {
   for (const std::string& path : args.operands) {
     Quillon::Host::InputFile input;
     std::string error;
-    if (!input.Open(path, error)) {
+    if (!OpenInput(input, path, error)) {
       if (args.json)
         std::printf("{\"file\": %s, \"error\": %s}\n", Json(path).c_str(), Json(error).c_str());
       status = Fail(path, error);

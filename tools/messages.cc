@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <mutex>
+#include <new>
 
 #include "quillon-xpm/codec/result_code.h"
 #include "quillon-xpm/host/wide_name.h"
@@ -26,8 +27,9 @@ bool g_progress_shown = false;  // a progress line stands on standard error
 
 constexpr const char* kClearLine = "\r\x1b[K";
 
-// Prints `line` on standard error, in place of the progress line.
-void PrintLine(const std::string& line) {
+thread_local HeldMessages* t_held = nullptr;  // this thread's, if any
+
+void PrintNow(const std::string& line) {
   const std::lock_guard<std::mutex> lock(g_stderr_lock);
   if (g_progress_shown) std::fputs(kClearLine, stderr);
   g_progress_shown = false;
@@ -42,6 +44,27 @@ std::size_t TerminalColumns() {
 }
 
 }  // namespace
+
+// Prints `line` on standard error, in place of the progress line, or keeps
+// it in this thread's HeldMessages.
+void PrintLine(const std::string& line) {
+  if (t_held != nullptr) {
+    try {
+      t_held->text_ += line;
+      return;
+    } catch (const std::bad_alloc&) {
+      // No room to keep it: printed at once.
+    }
+  }
+  PrintNow(line);
+}
+
+HeldMessages::HeldMessages() noexcept : outer_(t_held) { t_held = this; }
+
+HeldMessages::~HeldMessages() {
+  t_held = outer_;
+  if (!text_.empty()) PrintNow(text_);
+}
 
 std::string OutputName(const std::string& out) { return out == "-" ? "standard output" : out; }
 

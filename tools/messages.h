@@ -21,6 +21,26 @@ inline constexpr int kExitUsage = 2;
 // How messages name an output: "standard output" for "-", else its path.
 [[nodiscard]] std::string OutputName(const std::string& out);
 
+// While one lives, the lines below that its thread prints (Fail, Say, Note,
+// UsageError) are kept in it rather than printed: a batch holds a file's
+// messages back until it knows whether to convert the file again.
+class HeldMessages {
+ public:
+  HeldMessages() noexcept;
+  HeldMessages(const HeldMessages&) = delete;
+  HeldMessages& operator=(const HeldMessages&) = delete;
+  // Prints what is kept, unless Drop() came first.
+  ~HeldMessages();
+
+  [[nodiscard]] const std::string& text() const noexcept { return text_; }
+  void Drop() noexcept { text_.clear(); }
+
+ private:
+  friend void PrintLine(const std::string& line);
+  HeldMessages* outer_;
+  std::string text_;
+};
+
 // Prints "xpmconv: FILE: WHAT" on standard error; kExitFailed.
 int Fail(const std::string& file, const std::string& what);
 

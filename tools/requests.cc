@@ -4,6 +4,7 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <cstring>
 #include <optional>
@@ -167,6 +168,14 @@ std::int32_t CountRow(FILEINFO* info, Quillon::Kernel::BitmapHandle* bitmap, std
 }
 
 }  // namespace
+
+bool OpenInput(Quillon::Host::InputFile& input, const std::string& path, std::string& error) {
+  if (input.Open(path, error)) return true;
+  for (const int shortage : {EMFILE, ENFILE, ENOMEM}) {
+    if (error == std::strerror(shortage)) error = "cannot open: " + error;
+  }
+  return false;
+}
 
 std::optional<DeclaredValues> Declared(const Quillon::Host::InputFile& input) {
   const std::optional<std::string> values = ValuesString(input);

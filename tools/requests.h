@@ -23,6 +23,13 @@ struct InfoAnswer {
   FILEINFO info;
 };
 
+// Opens `input` at `path` ("-" for standard input). False with what the
+// commands say in `error`: what the system says of the file ("No such file
+// or directory", "is a directory"), and "cannot open: REASON" when the
+// system ran out of descriptors or memory, which says nothing of the file.
+[[nodiscard]] bool OpenInput(Quillon::Host::InputFile& input, const std::string& path,
+                             std::string& error);
+
 // What the values string of `input` declares besides the geometry the
 // information request answers with. Nullopt when xpmconv finds no values
 // string of four numbers at the start of an XPM file.

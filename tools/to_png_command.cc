@@ -50,7 +50,7 @@ int ToPngFile(const Arguments& args, const std::string& in, const std::string& o
   const std::string out_name = OutputName(out);  // what messages call OUT
   Quillon::Host::InputFile input;
   std::string error;
-  if (!input.Open(in, error)) return Fail(in, error);
+  if (!OpenInput(input, in, error)) return Fail(in, error);
   Codec codec;
   InfoAnswer answer = AskInfo(codec, input);
   if (answer.result != 1) return Fail(in, InfoFailure(input, answer.result));
