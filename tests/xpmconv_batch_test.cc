@@ -72,7 +72,7 @@ const BatchCase kBatches[] = {
     {"FromPng",
      "from-png -d out -q a.png bad.png",
      1,
-     "xpmconv: bad.png: cannot read PNG: Not a PNG file\n",
+     "xpmconv: bad.png: not a PNG file\n",
      {"a.xpm"}},
     {"Names",
      "to-png -qd out a.b.xpm .hidden noext",

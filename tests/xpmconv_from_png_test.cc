@@ -333,7 +333,16 @@ TEST_P(XpmconvFromPngTest, SavesWhatPeersRead) {
   const std::string note =
       "xpmconv: out.xpm: note: opaque pixels of #b2c0dc, the color XPM readers show as "
       "transparent (\"None\"), written as #b2c0dd\n";
-  EXPECT_EQ(outcome.err, option.bits == 32 ? ByteCodedNote("out.xpm", 32) : moved ? note : "");
+  // An image of few enough colors says that --dither did nothing (see
+  // xpmconv_habits_test.cc); the other notes are this test's.
+  std::string err = outcome.err;
+  const std::string undithered =
+      "xpmconv: in.png: note: --dither did nothing: the image has few enough colors and is saved "
+      "exactly\n";
+  if (const std::size_t at = err.find(undithered); at != std::string::npos) {
+    err.erase(at, undithered.size());
+  }
+  EXPECT_EQ(err, option.bits == 32 ? ByteCodedNote("out.xpm", 32) : moved ? note : "");
 
   const std::unique_ptr<Bitmap> saved = LoadXpm(dir + "/out.xpm");
   ASSERT_NE(saved, nullptr);

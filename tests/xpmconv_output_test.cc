@@ -105,12 +105,12 @@ const OutputCase kOutputs[] = {
        EXPECT_TRUE(IsPng(ReadFileBytes(dir + "/sub/target.png")));
        EXPECT_EQ(Listing(dir + "/sub"), std::vector<std::string>{"target.png"});
      }},
-    {"ChainOfSymlinksToANewFile", "ln -s second.png first.png; ln -s new.png second.png",
-     "from-png icon.png first.png", "", 0, "",
+    {"ChainOfSymlinksToANewFile", "ln -s second.xpm first.xpm; ln -s new.xpm second.xpm",
+     "from-png icon.png first.xpm", "", 0, "",
      [](const std::string& dir, const Outcome&) {
-       EXPECT_EQ(TypeOf(dir + "/first.png"), fs::file_type::symlink);
-       EXPECT_EQ(TypeOf(dir + "/second.png"), fs::file_type::symlink);
-       EXPECT_TRUE(ReadFileBytes(dir + "/new.png").starts_with("/* XPM */"));
+       EXPECT_EQ(TypeOf(dir + "/first.xpm"), fs::file_type::symlink);
+       EXPECT_EQ(TypeOf(dir + "/second.xpm"), fs::file_type::symlink);
+       EXPECT_TRUE(ReadFileBytes(dir + "/new.xpm").starts_with("/* XPM */"));
      }},
     {"FifoIsWrittenDirectly", "mkfifo out.fifo", "to-png icon.xpm out.fifo", "", 0, "",
      [](const std::string& dir, const Outcome& outcome) {

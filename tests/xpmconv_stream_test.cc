@@ -53,7 +53,7 @@ const EndlessCase kEndless[] = {
      {"from-png", "/dev/zero", "out.xpm"},
      "",
      "",
-     "xpmconv: /dev/zero: cannot read PNG: Not a PNG file\n"},
+     "xpmconv: /dev/zero: not a PNG file\n"},
     {"InfoOfAnEndlessFifo", {"info", "zeros.fifo"}, "", "", "xpmconv: zeros.fifo: " + kNotXpm},
     {"CheckOfAnEndlessFifo", {"check", "zeros.fifo"}, "", "zeros.fifo: " + kNotXpm, ""},
     {"InfoOfAnEndlessStandardInput", {"info", "-"}, "zeros.fifo", "", "xpmconv: -: " + kNotXpm},

@@ -87,7 +87,7 @@ const CommandCase kCommands[] = {
     {"ToPngNotXpm", "to-png bad.xpm bad.png", 1, "",
      "xpmconv: bad.xpm: not an XPM file: ErrorFileFormat (-9)\n"},
     {"FromPngNotPng", "from-png bad.xpm out.xpm", 1, "",
-     "xpmconv: bad.xpm: cannot read PNG: Not a PNG file\n"},
+     "xpmconv: bad.xpm: not a PNG file\n"},
     {"FromPngMissing", "from-png missing.png out.xpm", 1, "",
      "xpmconv: missing.png: No such file or directory\n"},
     {"NoCommand", "", 2, "", "xpmconv: no command given (see xpmconv --help)\n"},

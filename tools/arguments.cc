@@ -10,7 +10,8 @@ namespace Quillon::Tools {
 namespace {
 
 enum class Option {
-  kJson, kDepth, kBackground, kTransparent, kOpaque, kOutputDir, kJobs, kQuiet, kColors, kDither
+  kJson, kDepth, kBackground, kTransparent, kOpaque, kOutputDir, kJobs, kQuiet, kColors, kDither,
+  kParents
 };
 
 struct OptionSpec {
@@ -34,6 +35,8 @@ constexpr OptionSpec kOptions[] = {
     {"--quiet", "from-png", Option::kQuiet, false},
     {"--colors", "from-png", Option::kColors, true},
     {"--dither", "from-png", Option::kDither, false},
+    {"--parents", "to-png", Option::kParents, false},
+    {"--parents", "from-png", Option::kParents, false},
 };
 
 // The short options, each the same as a long one.
@@ -117,6 +120,9 @@ bool Apply(Option option, const std::string& name, const std::string& value, Arg
     case Option::kDither:
       parsed.dither = true;
       return true;
+    case Option::kParents:
+      parsed.parents = true;
+      return true;
     case Option::kBackground:
     case Option::kTransparent: {
       const std::optional<Quillon::Host::Rgba> color = ParseColor(value);
@@ -178,6 +184,42 @@ bool ApplyShort(const std::vector<std::string>& args, std::size_t& i, Arguments&
   return true;
 }
 
+// Whether `arg`, an option, takes the next argument as its value: a long
+// option that takes one and has no "=VALUE", or short letters whose last
+// takes one ("-d", "-qd"). Options mean the same for every command that has
+// them, so this holds before the command is known.
+bool TakesNextArgument(const std::string& arg) {
+  if (arg[1] == '-') {
+    if (arg.find('=') != std::string::npos) return false;
+    for (const OptionSpec& spec : kOptions) {
+      if (spec.name == arg) return spec.takes_value;
+    }
+    return false;
+  }
+  for (std::size_t at = 1; at < arg.size(); ++at) {
+    for (const ShortOption& letter : kShortOptions) {
+      if (letter.letter != arg[at]) continue;
+      for (const OptionSpec& spec : kOptions) {
+        if (spec.name == letter.name && spec.takes_value) return at + 1 == arg.size();
+      }
+    }
+  }
+  return false;
+}
+
+// Where the command is among `args`: the first argument that is neither an
+// option nor an option's value ("xpmconv --json info a.xpm", "xpmconv -d out
+// to-png a.xpm"); args.size() when there is none.
+std::size_t CommandIndex(const std::vector<std::string>& args) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--") return i + 1 < args.size() ? i + 1 : args.size();
+    if (arg.size() < 2 || arg[0] != '-') return i;
+    if (TakesNextArgument(arg)) ++i;
+  }
+  return args.size();
+}
+
 }  // namespace
 
 bool ParseArguments(const std::vector<std::string>& args, Arguments& parsed, std::string& error) {
@@ -185,21 +227,29 @@ bool ParseArguments(const std::vector<std::string>& args, Arguments& parsed, std
     if (arg == "--") break;
     if (arg == "--help" || arg == "-h") {
       parsed.help = true;
+      const std::size_t at = CommandIndex(args);
+      if (at < args.size()) parsed.command = args[at];
       return true;
     }
   }
-  if (args.empty()) {
-    error = "no command given";
-    return false;
-  }
-  if (args[0] == "--version") {
+  if (!args.empty() && (args[0] == "--version" || args[0] == "-V")) {
     parsed.version = true;
     return true;
   }
-  parsed.command = args[0];
-  bool options_ended = false;
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    const std::string& arg = args[i];
+  const std::size_t at = CommandIndex(args);
+  if (at == args.size()) {
+    error = "no command given";
+    return false;
+  }
+  parsed.command = args[at];
+  // The arguments around the command, in their order; a "--" before the
+  // command ends the options there.
+  std::vector<std::string> rest(args.begin(), args.begin() + static_cast<std::ptrdiff_t>(at));
+  if (!rest.empty() && rest.back() == "--") rest.pop_back();
+  rest.insert(rest.end(), args.begin() + static_cast<std::ptrdiff_t>(at) + 1, args.end());
+  bool options_ended = at > 0 && args[at - 1] == "--";
+  for (std::size_t i = 0; i < rest.size(); ++i) {
+    const std::string& arg = rest[i];
     if (options_ended || arg.size() < 2 || arg[0] != '-') {
       parsed.operands.push_back(arg);
       continue;
@@ -209,7 +259,7 @@ bool ParseArguments(const std::vector<std::string>& args, Arguments& parsed, std
       continue;
     }
     if (arg[1] != '-') {
-      if (!ApplyShort(args, i, parsed, error)) return false;
+      if (!ApplyShort(rest, i, parsed, error)) return false;
       continue;
     }
     const std::size_t equals = arg.find('=');
@@ -224,17 +274,26 @@ bool ParseArguments(const std::vector<std::string>& args, Arguments& parsed, std
       }
       value = arg.substr(equals + 1);
     } else if (spec->takes_value) {
-      if (i + 1 == args.size()) {
+      if (i + 1 == rest.size()) {
         error = name + " needs a value";
         return false;
       }
-      value = args[++i];
+      value = rest[++i];
     }
     if (!Apply(spec->option, name, value, parsed, error)) return false;
   }
   if (parsed.colors != 0 && parsed.depth != 0 && parsed.depth != 8) {
     error = "--colors makes an 8-bit file; it does not go with --depth " +
             std::to_string(parsed.depth);
+    return false;
+  }
+  if (parsed.dither && parsed.colors == 0 && parsed.depth != 8) {
+    error = "--dither spreads the error of a reduction of colors: it goes with --colors N or "
+            "--depth 8";
+    return false;
+  }
+  if (parsed.parents && !parsed.output_dir) {
+    error = "--parents names the outputs of a batch: it goes with -d DIR";
     return false;
   }
   return true;

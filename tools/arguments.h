@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// xpmconv's command line: COMMAND, then options and operands in any order.
+// xpmconv's command line: COMMAND, options and operands in any order (options
+// may stand before the command too: xpmconv --json info a.xpm).
 // Options are long (--name VALUE or --name=VALUE) or short (-d DIR, -dDIR,
 // -j4, -qd DIR: flags may share one argument, the last may take a value);
 // "--" ends them, and a lone "-" is an operand (standard input or output). A
@@ -38,6 +39,8 @@ struct Arguments {
   bool quiet = false;     // -q, --quiet: no notes, no progress
   std::int32_t colors = 0;  // from-png --colors, 2..256; 0: not given
   bool dither = false;      // from-png --dither
+  // to-png and from-png --parents: a batch keeps each input's folders under DIR.
+  bool parents = false;
 };
 
 inline constexpr std::int32_t kMaxJobs = 64;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // to-png and from-png: one conversion of IN to OUT, or a batch of inputs into
-// a folder (-d DIR), one file after another or several at once (-j N).
+// a folder (-d DIR), one file after another or several at once (-j N), each
+// under its input's last name or, with --parents, under its input's path.
 //
 // A batch converts each file with its own Codec on the thread that takes it:
 // the codec serves one request per thread at a time. SIGINT, SIGTERM and
@@ -11,7 +12,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
@@ -141,14 +144,60 @@ class Batch {
 
 };
 
-// DIR/NAME.EXT for an input DIRS/NAME.OTHER: the input's last name, its
-// extension (from its last dot, unless the name starts there) replaced.
-std::string OutputName(const std::string& dir, const std::string& in, std::string_view extension) {
-  const std::size_t slash = in.rfind('/');
-  std::string name = slash == std::string::npos ? in : in.substr(slash + 1);
+// The extension of `path`'s last name, from its last dot unless the name
+// starts there; empty when it has none.
+std::string_view ExtensionOf(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
   const std::size_t dot = name.rfind('.');
-  if (dot != std::string::npos && dot != 0) name.resize(dot);
+  return dot == std::string_view::npos || dot == 0 ? std::string_view() : name.substr(dot);
+}
+
+bool SameExtension(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// DIR/NAME.EXT for an input DIRS/NAME.OTHER: the input's last name, or with
+// `parents` its whole path (DIR/DIRS/NAME.EXT, a leading "/" dropped), its
+// extension replaced.
+std::string OutputName(const std::string& dir, const std::string& in, std::string_view extension,
+                       bool parents) {
+  const std::size_t start = parents ? in.find_first_not_of('/') : in.rfind('/') + 1;
+  std::string name = start == std::string::npos ? std::string() : in.substr(start);
+  name.resize(name.size() - ExtensionOf(name).size());
   return dir + (dir.ends_with('/') ? "" : "/") + name + std::string(extension);
+}
+
+// Whether `in` has a ".." among its folders, which --parents would take out
+// of DIR.
+bool LeavesTheFolder(std::string_view in) {
+  for (std::size_t start = 0; start <= in.size();) {
+    const std::size_t end = std::min(in.find('/', start), in.size());
+    if (in.substr(start, end - start) == "..") return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+// The folders of `out` below `dir` (--parents), made where they are missing
+// as mkdir -p makes them. Empty when they are there, else what failed.
+std::string MakeFolders(const std::string& dir, const std::string& out) {
+  for (std::size_t slash = out.find('/', dir.size() + 1); slash != std::string::npos;
+       slash = out.find('/', slash + 1)) {
+    const std::string folder = out.substr(0, slash);
+    struct stat status {};
+    if (::mkdir(folder.c_str(), 0777) == 0) continue;
+    const int cause = errno;
+    if (cause == EEXIST && ::stat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+      continue;
+    }
+    return "cannot create folder " + folder + ": " +
+           (cause == EEXIST ? std::string("File exists") : std::strerror(cause));
+  }
+  return {};
 }
 
 int RunBatch(const Arguments& args, FileConversion convert, std::string_view extension) {
@@ -161,7 +210,17 @@ int RunBatch(const Arguments& args, FileConversion convert, std::string_view ext
   jobs.reserve(args.operands.size());
   for (const std::string& in : args.operands) {
     if (in == "-") return UsageError("-d takes named files, not standard input ('-')");
-    jobs.push_back({in, OutputName(dir, in, extension)});
+    // A name of the output's kind is an output named by mistake: with -d,
+    // the outputs are named after the inputs.
+    if (SameExtension(ExtensionOf(in), extension)) {
+      return UsageError("with -d every file named is an input and each output is named after it; "
+                        "'" + in + "' is named as an output");
+    }
+    if (args.parents && LeavesTheFolder(in)) {
+      return UsageError("--parents keeps an input's folders under DIR; '" + in +
+                        "' has a '..' that would leave it");
+    }
+    jobs.push_back({in, OutputName(dir, in, extension, args.parents)});
   }
   // Two inputs of the same name would write the same output: the later ones
   // are refused rather than replace what the first wrote.
@@ -177,7 +236,14 @@ int RunBatch(const Arguments& args, FileConversion convert, std::string_view ext
   }
   std::vector<Job> todo;
   for (std::size_t i = 0; i < jobs.size(); ++i) {
-    if (runs[i]) todo.push_back(jobs[i]);
+    if (!runs[i]) continue;
+    // The folders are made here, one file after another, before any thread.
+    const std::string failed = args.parents ? MakeFolders(dir, jobs[i].out) : std::string();
+    if (!failed.empty()) {
+      result = Fail(jobs[i].in, failed);
+      continue;
+    }
+    todo.push_back(jobs[i]);
   }
 
   const bool progress = !args.quiet && ::isatty(STDERR_FILENO) == 1;
@@ -211,7 +277,17 @@ int RunBatch(const Arguments& args, FileConversion convert, std::string_view ext
 
 int Convert(const Arguments& args, FileConversion convert, std::string_view extension) {
   if (args.output_dir) return RunBatch(args, convert, extension);
-  return convert(args, args.operands[0], args.operands[1]);
+  const std::string& out = args.operands[1];
+  const int status = convert(args, args.operands[0], out);
+  // A file's name tells its format; a FIFO's or a device's tells nothing.
+  const std::string_view named = ExtensionOf(out);
+  struct stat written {};
+  if (status == kExitOk && !args.quiet && !named.empty() && !SameExtension(named, extension) &&
+      ::stat(out.c_str(), &written) == 0 && S_ISREG(written.st_mode)) {
+    Note(out, std::string("written as ") + (extension == ".png" ? "PNG" : "XPM") +
+                  ", though its name ends in " + std::string(named));
+  }
+  return status;
 }
 
 }  // namespace

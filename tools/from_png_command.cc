@@ -37,6 +37,7 @@ std::string ReadPass(const Quillon::Host::InputFile& input, Pass pass) {
   const bool read = reader.Open(stream.get(), input) && pass(reader);
   if (!read && input.read_error() != 0) return ReadFailure(input);
   const std::string warnings = reader.warnings();
+  if (!read && reader.not_png()) return "not a PNG file";
   if (!read) {
     return "cannot read PNG: " + reader.error() + (warnings.empty() ? "" : " (" + warnings + ")");
   }
@@ -107,6 +108,9 @@ int FromPngFile(const Arguments& args, const std::string& in, const std::string&
                   "an ordinary XPM file holds at most 256 colors (--colors 256 reduces them)");
   }
   if (plan.reduced_for_depth) Note(out, "more than 256 colors, reduced to 256 for --depth 8");
+  if (args.dither && plan.quantizer == nullptr) {
+    Note(in, "--dither did nothing: the image has few enough colors and is saved exactly");
+  }
   if (plan.depth == 8 && survey.moved) {
     Note(out, "opaque pixels of #b2c0dc, the color XPM readers show as transparent (\"None\"), "
               "written as #b2c0dd");

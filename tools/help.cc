@@ -19,13 +19,15 @@ constexpr Usage kUsages[] = {
     {"to-png",
      "  to-png [--opaque] [--transparent COLOR]... IN.xpm OUT.png\n"
      "                            load an XPM file and write it as PNG\n"
-     "  to-png -d DIR [-j N] [-q] [--opaque] [--transparent COLOR]... IN.xpm...\n"
+     "  to-png -d DIR [--parents] [-j N] [-q] [--opaque] [--transparent COLOR]...\n"
+     "         IN.xpm...\n"
      "                            the same for each IN, into DIR\n"},
     {"from-png",
      "  from-png [--depth 8|16|24|32] [--colors N] [--dither] [--background COLOR]\n"
      "           [-q] IN.png OUT.xpm\n"
      "                            read a PNG file and save it as XPM\n"
-     "  from-png -d DIR [-j N] [-q] [--depth ...] [--colors ...] ... IN.png...\n"
+     "  from-png -d DIR [--parents] [-j N] [-q] [--depth ...] [--colors ...] ...\n"
+     "           IN.png...\n"
      "                            the same for each IN, into DIR\n"},
     {"check", "  check FILE...             load each file completely; FILE: ok, or its error\n"},
     {"dump", "  dump FILE                 what the codec delivers, as one JSON object\n"},
@@ -46,10 +48,11 @@ constexpr Paragraph kParagraphs[] = {
      "128 become its one \"None\" entry. More colors give the byte-coded form (24\n"
      "bits, 32 when some pixel is not opaque), which other XPM readers do not read:\n"
      "--colors N (2 to 256) reduces the image to at most N colors (the None entry\n"
-     "counted) at 8 bits, as --depth 8 does to 256; --dither adds error diffusion.\n"
-     "--background puts every pixel over a color, so that the image is opaque; 16\n"
-     "bits keep colors in 5-6-5 precision. The PNG is read twice, a row at a time;\n"
-     "only a reduction of colors holds the image in memory once.\n"},
+     "counted) at 8 bits, as --depth 8 does to 256; --dither adds error diffusion\n"
+     "to such a reduction. --background puts every pixel over a color, so that\n"
+     "the image is opaque; 16 bits keep colors in 5-6-5 precision. The PNG is read\n"
+     "twice, a row at a time; only a reduction of colors holds the image in memory\n"
+     "once.\n"},
     {"to-png",
      "to-png makes the \"None\" entries of a palette (8-bit) image transparent: the\n"
      "codec loads \"None\" as (178, 192, 220), and the palette entries of that color\n"
@@ -65,7 +68,8 @@ constexpr Paragraph kParagraphs[] = {
     {"to-png from-png",
      "-d DIR (--output-dir DIR) converts each IN into DIR, named as IN with its\n"
      "extension replaced (icons/a.xpm to DIR/a.png, a.png to DIR/a.xpm); a file\n"
-     "that fails is reported and the others go on. -j N (--jobs N) converts N\n"
+     "that fails is reported and the others go on. --parents keeps IN's folders\n"
+     "under DIR (icons/a.xpm to DIR/icons/a.png). -j N (--jobs N) converts N\n"
      "files at once (at most 64). On a terminal, a batch shows its progress on\n"
      "standard error; -q (--quiet) leaves out progress and notes.\n"},
     {"",
@@ -89,7 +93,7 @@ bool IsAbout(const Paragraph& paragraph, std::string_view command) {
 std::string HelpText() {
   std::string text(kHeader);
   for (const Usage& usage : kUsages) text += usage.lines;
-  text += "  --help, --version\n";
+  text += "  --help (-h), --version (-V)\n";
   for (const Paragraph& paragraph : kParagraphs) {
     text += "\n";
     text += paragraph.text;

@@ -56,6 +56,7 @@ struct Header {
   int palette_count = 0;
   png_color colors[PNG_MAX_PALETTE_LENGTH] = {};
   png_byte alpha[PNG_MAX_PALETTE_LENGTH] = {};
+  bool not_png = false;  // the first bytes are not the PNG signature
 };
 
 bool ReadHeader(png_structp png, png_infop info, KernelStream* stream,
@@ -63,6 +64,16 @@ bool ReadHeader(png_structp png, png_infop info, KernelStream* stream,
   if (setjmp(png_jmpbuf(png))) return false;
   png_set_read_fn(png, stream, ReadData);
   png_set_user_limits(png, 32767, 32767);
+  // The signature first, so that a file of another kind is told as such
+  // however short it is.
+  png_byte signature[8];
+  const std::uint32_t got = Quillon::Host::StreamRead(stream, signature, sizeof signature);
+  if (png_sig_cmp(signature, 0, got) != 0) {
+    header.not_png = true;
+    png_error(png, "not a PNG file");
+  }
+  if (got < sizeof signature) png_error(png, "file ends early");
+  png_set_sig_bytes(png, sizeof signature);
   png_read_info(png, info);
   header.width = png_get_image_width(png, info);
   header.height = png_get_image_height(png, info);
@@ -184,6 +195,7 @@ bool PngRowReader::Open(KernelStream* stream, const Quillon::Host::InputFile& in
   }
   if (!ReadHeader(decoder_->png, decoder_->info, stream, input, *header)) {
     TakeError();
+    not_png_ = header->not_png;
     return false;
   }
   width_ = static_cast<std::int32_t>(header->width);

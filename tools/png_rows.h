@@ -74,6 +74,9 @@ class PngRowReader {
   [[nodiscard]] const std::uint8_t* NextRow();
 
   [[nodiscard]] const std::string& error() const noexcept { return error_; }
+  // After Open failed: whether the file does not start as a PNG file does
+  // (a start of the PNG signature that ends early is a PNG file cut short).
+  [[nodiscard]] bool not_png() const noexcept { return not_png_; }
   // libpng's warnings so far, "; " between them; empty when none.
   [[nodiscard]] std::string warnings() const;
 
@@ -104,6 +107,7 @@ class PngRowReader {
   std::vector<std::uint8_t> scratch_;  // an interlaced file's rows outside the band
   std::vector<std::uint8_t> rgba_;     // a widened row (fewer than 4 channels)
   std::string error_;
+  bool not_png_ = false;
 };
 
 }  // namespace Quillon::Tools

@@ -81,10 +81,18 @@ int ToPngFile(const Arguments& args, const std::string& in, const std::string& o
     return Fail(out_name, std::string("cannot write: ") + std::strerror(errno));
   }
   if (!output.Commit(error)) return Fail(out_name, error);
+  if (args.quiet) return kExitOk;
+  std::size_t unmet = 0;
   for (std::size_t k = 0; k < args.transparent.size(); ++k) {
-    if (!target.colors_met()[k] && !args.quiet) {
-      Note(in, "no pixel is of the --transparent color '" + args.transparent[k].text + "'");
-    }
+    if (target.colors_met()[k]) continue;
+    ++unmet;
+    Note(in, "no pixel is of the --transparent color '" + args.transparent[k].text + "'");
+  }
+  // More than one color makes an RGB image RGBA before its first row: with
+  // none of them found, the PNG has an alpha channel all the same.
+  if (unmet > 1 && unmet == args.transparent.size() && info.BitsPerPixel != 8 &&
+      info.BitsPerPixel != 32) {
+    Note(out_name, "written as RGBA all the same, every pixel opaque");
   }
   return kExitOk;
 }

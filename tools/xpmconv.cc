@@ -58,7 +58,7 @@ int Run(const std::vector<std::string>& argv) {
   const bool parsed = ParseArguments(argv, args, error);
   if (args.help) {
     // "xpmconv to-png --help" is that command's help.
-    const std::string text = argv.empty() ? std::string() : CommandHelp(argv[0]);
+    const std::string text = args.command.empty() ? std::string() : CommandHelp(args.command);
     std::fputs(text.empty() ? HelpText().c_str() : text.c_str(), stdout);
     return kExitOk;
   }
@@ -70,7 +70,7 @@ int Run(const std::vector<std::string>& argv) {
   for (const CommandSpec& spec : kCommands) {
     if (args.command == spec.name) command = &spec;
   }
-  if (!argv.empty() && command == nullptr) {
+  if (!args.command.empty() && command == nullptr) {
     return UsageError("unknown command '" + args.command + "'");
   }
   if (!parsed) return UsageError(error);
@@ -80,6 +80,9 @@ int Run(const std::vector<std::string>& argv) {
   } else if (count < command->min_operands ||
              (command->max_operands != 0 && count > command->max_operands)) {
     return UsageError(command->operands_wanted);
+  }
+  for (const std::string& operand : args.operands) {
+    if (operand.empty()) return UsageError("an empty file name ('') names no file");
   }
   // Checked before any input is read: image data is no use on a terminal.
   if (command->batch && !args.output_dir && args.operands[1] == "-" &&
