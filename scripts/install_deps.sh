@@ -9,7 +9,6 @@ packages=(
   clang libclang-rt-14-dev                 # Clang with libFuzzer and the sanitizer runtimes
   libgtest-dev libgmock-dev libbenchmark-dev  # GoogleTest, Google Benchmark
   libpng-dev libdeflate-dev                # xpmconv reads PNG with libpng, compresses with libdeflate
-  libleptonica-dev                         # xpmconv from-png --colors (leptonica, BSD-2)
   libxpm-dev netpbm imagemagick            # peer XPM tools the tests compare against
   python3-pil                              # Pillow, a peer PNG reader of to-png's files
   help2man dpkg-dev file                   # xpmconv's man page; the Debian packages (debian/):
@@ -17,14 +16,14 @@ packages=(
   strace                                   # xpmconv's tests count its fdatasync calls
 )
 case "${1:-}" in
-  --build-only) packages=(cmake ninja-build g++ pkg-config libpng-dev libdeflate-dev libleptonica-dev) ;;
+  --build-only) packages=(cmake ninja-build g++ pkg-config libpng-dev libdeflate-dev) ;;
   # bench/compare.sh: the benchmarks beside libXpm, pinned, with instruction counts;
   # bench/to_png_compare.sh: xpmconv's to-png beside netpbm's
   --bench) packages=(cmake ninja-build g++ clang pkg-config libbenchmark-dev libxpm-dev
                      util-linux jq valgrind git libpng-dev libdeflate-dev netpbm) ;;
   # bench/batch.sh: xpmconv's batches beside one process per file and mogrify
   --bench-batch) packages=(cmake ninja-build g++ pkg-config libpng-dev libdeflate-dev
-                           libleptonica-dev imagemagick) ;;
+                           imagemagick) ;;
 esac
 
 missing=()

@@ -4,7 +4,7 @@
 # the bundled samples (samples/*.xpm): their information, each converted to
 # PNG and back to XPM, and the round trip checked (pixels and alpha), all in
 # out/samples/.
-# Installs the build tools, libpng, libdeflate and leptonica from Debian's packages when missing.
+# Installs the build tools, libpng and libdeflate from Debian's packages when missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,7 +16,6 @@ command -v g++ >/dev/null || command -v c++ >/dev/null || missing+=(g++)
 command -v pkg-config >/dev/null || missing+=(pkg-config)
 [ -f /usr/include/png.h ] || missing+=(libpng-dev)
 [ -f /usr/include/libdeflate.h ] || missing+=(libdeflate-dev)
-[ -f /usr/include/leptonica/allheaders.h ] || missing+=(libleptonica-dev)
 if [ ${#missing[@]} -gt 0 ]; then
   echo "== installing ${missing[*]}"
   if [ "$(id -u)" -eq 0 ]; then

@@ -1,23 +1,18 @@
 // SPDX-License-Identifier: MIT
 #include "tools/quantizer.h"
 
-#include <leptonica/allheaders.h>
-
 #include <algorithm>
+#include <array>
 #include <limits>
-#include <mutex>
+#include <new>
 
 namespace Quillon::Tools {
 namespace {
 
-// leptonica's 32-bit pixels: red in the top byte, then green and blue.
-[[nodiscard]] constexpr l_uint32 Word(Rgba c) noexcept {
-  return l_uint32{c.red} << 24 | l_uint32{c.green} << 16 | l_uint32{c.blue} << 8;
-}
+using Entry = ColorHistogram::Entry;
 
-[[nodiscard]] constexpr Rgba FromWord(l_uint32 word) noexcept {
-  return Rgba{static_cast<std::uint8_t>(word >> 24), static_cast<std::uint8_t>(word >> 16),
-              static_cast<std::uint8_t>(word >> 8), 255};
+[[nodiscard]] constexpr std::uint8_t Channel(Rgba c, int channel) noexcept {
+  return channel == 0 ? c.red : channel == 1 ? c.green : c.blue;
 }
 
 [[nodiscard]] constexpr std::int32_t Distance(Rgba a, Rgba b) noexcept {
@@ -27,194 +22,294 @@ namespace {
   return r * r + g * g + bl * bl;
 }
 
-constexpr int kRefinements = 2;
+[[nodiscard]] constexpr std::uint32_t Pack(Rgba c) noexcept {
+  return std::uint32_t{c.red} << 16 | std::uint32_t{c.green} << 8 | std::uint32_t{c.blue};
+}
+
+// Weighted sums over a run of entries: pixels, and per channel the sum of the
+// values and of their squares. Exact in 64 bits for up to 2^40 pixels.
+struct Moments {
+  std::uint64_t weight = 0;
+  std::array<std::uint64_t, 3> sum{};
+  std::array<std::uint64_t, 3> squares{};
+
+  void Add(const Entry& e) noexcept {
+    weight += e.count;
+    for (int ch = 0; ch < 3; ++ch) {
+      const std::uint64_t v = Channel(e.color, ch);
+      sum[static_cast<std::size_t>(ch)] += v * e.count;
+      squares[static_cast<std::size_t>(ch)] += v * v * e.count;
+    }
+  }
+
+  [[nodiscard]] Moments Minus(const Moments& part) const noexcept {
+    Moments rest;
+    rest.weight = weight - part.weight;
+    for (std::size_t ch = 0; ch < 3; ++ch) {
+      rest.sum[ch] = sum[ch] - part.sum[ch];
+      rest.squares[ch] = squares[ch] - part.squares[ch];
+    }
+    return rest;
+  }
+
+  // The squared error about the mean in `channel`. Each operation is one
+  // rounded IEEE operation on exact integers (a quotient is never fused into
+  // the subtraction), so the result is the same on every machine.
+  [[nodiscard]] double Spread(std::size_t channel) const noexcept {
+    if (weight == 0) return 0;
+    const auto s = static_cast<double>(sum[channel]);
+    const double squared_mean = (s * s) / static_cast<double>(weight);
+    return static_cast<double>(squares[channel]) - squared_mean;
+  }
+
+  [[nodiscard]] double Error() const noexcept { return Spread(0) + Spread(1) + Spread(2); }
+
+  [[nodiscard]] Rgba Mean() const noexcept {
+    const auto mean = [w = weight](std::uint64_t total) {
+      return static_cast<std::uint8_t>((total + w / 2) / w);
+    };
+    return Rgba{mean(sum[0]), mean(sum[1]), mean(sum[2]), 255};
+  }
+};
+
+struct Box {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  Moments moments;
+  double error = 0;  // 0 for a box of one color, which is not split
+  int channel = 0;   // where its colors spread most
+};
+
+Box MakeBox(const std::vector<Entry>& entries, std::size_t begin, std::size_t end) {
+  Box box{begin, end, {}, 0, 0};
+  for (std::size_t i = begin; i < end; ++i) box.moments.Add(entries[i]);
+  if (end - begin < 2) return box;
+  box.error = box.moments.Error();
+  for (int ch = 1; ch < 3; ++ch) {
+    if (box.moments.Spread(static_cast<std::size_t>(ch)) >
+        box.moments.Spread(static_cast<std::size_t>(box.channel))) {
+      box.channel = ch;
+    }
+  }
+  return box;
+}
+
+// Sorts the box's entries by its channel (a counting sort, stable) and
+// returns where to cut them: between two values of the channel, the cut that
+// leaves the least error in the two halves together.
+std::size_t Cut(std::vector<Entry>& entries, std::vector<Entry>& scratch, const Box& box) {
+  std::array<std::size_t, 257> start{};
+  for (std::size_t i = box.begin; i < box.end; ++i) {
+    ++start[std::size_t{Channel(entries[i].color, box.channel)} + 1];
+  }
+  for (std::size_t v = 1; v < start.size(); ++v) start[v] += start[v - 1];
+  scratch.resize(box.end - box.begin);
+  for (std::size_t i = box.begin; i < box.end; ++i) {
+    scratch[start[Channel(entries[i].color, box.channel)]++] = entries[i];
+  }
+  std::copy(scratch.begin(), scratch.end(), entries.begin() + static_cast<std::ptrdiff_t>(box.begin));
+
+  Moments left;
+  std::size_t cut = box.begin + 1;
+  double best = std::numeric_limits<double>::infinity();
+  for (std::size_t i = box.begin + 1; i < box.end; ++i) {
+    left.Add(entries[i - 1]);
+    if (Channel(entries[i - 1].color, box.channel) == Channel(entries[i].color, box.channel)) {
+      continue;
+    }
+    const double error = left.Error() + box.moments.Minus(left).Error();
+    if (error < best) {
+      best = error;
+      cut = i;
+    }
+  }
+  return cut;
+}
+
+// The first palette: `colors` boxes (fewer only when the image has fewer
+// colors). Each entry's box index goes into `nearest`.
+std::vector<Rgba> SplitBoxes(std::vector<Entry>& entries, std::int32_t colors,
+                             std::vector<std::uint8_t>& nearest) {
+  std::vector<Box> boxes{MakeBox(entries, 0, entries.size())};
+  std::vector<Entry> scratch;
+  while (boxes.size() < static_cast<std::size_t>(colors)) {
+    std::size_t widest = 0;
+    for (std::size_t i = 1; i < boxes.size(); ++i) {
+      if (boxes[i].error > boxes[widest].error) widest = i;
+    }
+    const Box box = boxes[widest];
+    if (box.error <= 0) break;
+    const std::size_t cut = Cut(entries, scratch, box);
+    boxes[widest] = MakeBox(entries, box.begin, cut);
+    boxes.push_back(MakeBox(entries, cut, box.end));
+  }
+  std::vector<Rgba> palette;
+  for (std::size_t b = 0; b < boxes.size(); ++b) {
+    palette.push_back(boxes[b].moments.Mean());
+    for (std::size_t i = boxes[b].begin; i < boxes[b].end; ++i) {
+      nearest[i] = static_cast<std::uint8_t>(b);
+    }
+  }
+  return palette;
+}
 
 }  // namespace
 
-struct Quantizer::Image {
-  PIX* pix = nullptr;
-  Image() = default;
-  Image(const Image&) = delete;
-  Image& operator=(const Image&) = delete;
-  ~Image() { pixDestroy(&pix); }
-};
-
 Quantizer::Quantizer() = default;
-Quantizer::~Quantizer() = default;
-
-bool Quantizer::Reserve(std::uint64_t pixels, std::int32_t width) {
-  if (pixels == 0 || width < 1) return false;
-  const std::uint64_t height = (pixels + static_cast<std::uint64_t>(width) - 1) /
-                               static_cast<std::uint64_t>(width);
-  if (height > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) return false;
-  // leptonica writes its messages on standard error; xpmconv says what
-  // failed. The setting is the library's one global: set once, whatever the
-  // threads of a batch.
-  static std::once_flag quiet;
-  std::call_once(quiet, [] { setMsgSeverity(L_SEVERITY_NONE); });
-  image_ = std::make_unique<Image>();
-  image_->pix = pixCreate(width, static_cast<l_int32>(height), 32);
-  if (image_->pix == nullptr) return false;
-  reserved_ = pixels;
-  return true;
-}
-
-void Quantizer::Add(Rgba c) noexcept {
-  if (added_ == reserved_) return;
-  pixGetData(image_->pix)[added_++] = Word(c);
-}
 
 bool Quantizer::Choose(std::int32_t colors) {
-  if (image_ == nullptr || added_ == 0 || colors < 1 || colors > 256) return false;
-  l_uint32* data = pixGetData(image_->pix);
-  // The last row's remainder repeats the first pixels, so that every word
-  // holds a pixel of the image.
-  const std::uint64_t words = std::uint64_t{static_cast<std::uint32_t>(pixGetWpl(image_->pix))} *
-                              static_cast<std::uint32_t>(pixGetHeight(image_->pix));
-  for (std::uint64_t i = added_; i < words; ++i) data[i] = data[i - added_];
-  palette_.clear();
-  if (colors == 1) {
-    palette_.push_back(Rgba{});
-  } else {
-    PIX* mapped = pixMedianCutQuantGeneral(image_->pix, 0, 8, colors, 0, 1, 0);
-    if (mapped == nullptr) return false;
-    PIXCMAP* cmap = pixGetColormap(mapped);
-    const l_int32 count = cmap != nullptr ? pixcmapGetCount(cmap) : 0;
-    for (l_int32 i = 0; i < count; ++i) {
-      l_int32 r = 0;
-      l_int32 g = 0;
-      l_int32 b = 0;
-      pixcmapGetColor(cmap, i, &r, &g, &b);
-      palette_.push_back(Rgba{static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g),
-                              static_cast<std::uint8_t>(b), 255});
+  if (colors < 1 || colors > 256 || histogram_.size() == 0) return false;
+  try {
+    std::vector<Entry> entries = histogram_.Entries();
+    cache_.assign(kCacheSize, {0, 0});
+    if (entries.size() <= static_cast<std::size_t>(colors)) {
+      // Few enough: each color as it is, in the order of their values.
+      palette_.clear();
+      for (const Entry& e : entries) palette_.push_back(e.color);
+      std::sort(palette_.begin(), palette_.end(),
+                [](Rgba a, Rgba b) { return Pack(a) < Pack(b); });
+      SortPalette();
+      return true;
     }
-    pixDestroy(&mapped);
-    if (palette_.empty()) return false;
+    std::vector<std::uint8_t> nearest(entries.size());
+    palette_ = SplitBoxes(entries, colors, nearest);
+    SortPalette();
+    Refine(entries, nearest);
+    // Every color used: each round gives the unused ones an entry's own color,
+    // which that entry then finds at distance 0 and keeps whatever later
+    // rounds do, so the number of colors in use rises every round.
+    for (std::int32_t round = 0; round <= colors; ++round) {
+      for (std::size_t i = 0; i < entries.size(); ++i) {
+        nearest[i] = Search(entries[i].color, nearest[i]);
+      }
+      if (!ReplaceUnused(entries, nearest)) break;
+    }
+  } catch (const std::bad_alloc&) {
+    return false;
   }
-  SortPalette();
-  // The median cut may give more colors than asked for (3 for 2): the most
-  // used ones stay.
-  if (palette_.size() > static_cast<std::size_t>(colors)) KeepMostUsed(colors);
-  for (int pass = 0; pass < kRefinements; ++pass) Refine();
   return true;
 }
 
-void Quantizer::KeepMostUsed(std::int32_t colors) {
-  std::vector<std::pair<std::uint64_t, std::size_t>> uses(palette_.size());
-  for (std::size_t i = 0; i < uses.size(); ++i) uses[i].second = i;
-  const l_uint32* data = pixGetData(image_->pix);
-  for (std::uint64_t i = 0; i < added_; ++i) ++uses[Nearest(FromWord(data[i]))].first;
-  std::stable_sort(uses.begin(), uses.end(),
-                   [](const auto& a, const auto& b) { return a.first > b.first; });
-  std::vector<Rgba> kept;
-  for (std::size_t i = 0; i < static_cast<std::size_t>(colors); ++i) {
-    kept.push_back(palette_[uses[i].second]);
-  }
-  palette_ = std::move(kept);
-  SortPalette();
-}
-
-void Quantizer::Refine() {
+void Quantizer::Refine(std::vector<Entry>& entries, std::vector<std::uint8_t>& nearest) {
   struct Sum {
     std::uint64_t red = 0, green = 0, blue = 0, count = 0;
   };
   std::vector<Sum> sums(palette_.size());
-  const l_uint32* data = pixGetData(image_->pix);
-  for (std::uint64_t i = 0; i < added_; ++i) {
-    const Rgba c = FromWord(data[i]);
-    Sum& sum = sums[Nearest(c)];
-    sum.red += c.red;
-    sum.green += c.green;
-    sum.blue += c.blue;
-    ++sum.count;
+  std::uint64_t last_error = std::numeric_limits<std::uint64_t>::max();
+  for (int round = 0; round < kRounds; ++round) {
+    std::fill(sums.begin(), sums.end(), Sum{});
+    std::uint64_t error = 0;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      const Entry& e = entries[i];
+      const std::uint8_t n = Search(e.color, nearest[i]);
+      nearest[i] = n;
+      error += std::uint64_t{e.count} * static_cast<std::uint32_t>(Distance(e.color, palette_[n]));
+      Sum& sum = sums[n];
+      sum.red += std::uint64_t{e.color.red} * e.count;
+      sum.green += std::uint64_t{e.color.green} * e.count;
+      sum.blue += std::uint64_t{e.color.blue} * e.count;
+      sum.count += e.count;
+    }
+    for (std::size_t c = 0; c < palette_.size(); ++c) {
+      const Sum& sum = sums[c];
+      if (sum.count == 0) continue;
+      const auto mean = [count = sum.count](std::uint64_t total) {
+        return static_cast<std::uint8_t>((total + count / 2) / count);
+      };
+      palette_[c] = Rgba{mean(sum.red), mean(sum.green), mean(sum.blue), 255};
+    }
+    ReplaceUnused(entries, nearest);
+    SortPalette();
+    // Less than a thousandth better than the round before: settled.
+    if (error >= last_error - last_error / 1000) break;
+    last_error = error;
   }
-  for (std::size_t i = 0; i < palette_.size(); ++i) {
-    const Sum& sum = sums[i];
-    if (sum.count == 0) continue;
-    const auto mean = [count = sum.count](std::uint64_t total) {
-      return static_cast<std::uint8_t>((total + count / 2) / count);
-    };
-    palette_[i] = Rgba{mean(sum.red), mean(sum.green), mean(sum.blue), 255};
+}
+
+bool Quantizer::ReplaceUnused(const std::vector<Entry>& entries,
+                              const std::vector<std::uint8_t>& nearest) {
+  std::vector<bool> used(palette_.size());
+  for (const std::uint8_t n : nearest) used[n] = true;
+  std::vector<std::size_t> unused;
+  for (std::size_t c = 0; c < used.size(); ++c) {
+    if (!used[c]) unused.push_back(c);
   }
+  if (unused.empty()) return false;
+  // The entries of most error (pixels times squared distance), ties by their
+  // order; an entry at distance 0 is a palette color already.
+  std::vector<std::pair<std::uint64_t, std::size_t>> errors;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const auto d = static_cast<std::uint32_t>(Distance(entries[i].color, palette_[nearest[i]]));
+    if (d != 0) errors.emplace_back(std::uint64_t{entries[i].count} * d, i);
+  }
+  const std::size_t taken = std::min(unused.size(), errors.size());
+  std::partial_sort(errors.begin(), errors.begin() + static_cast<std::ptrdiff_t>(taken),
+                    errors.end(), [](const auto& a, const auto& b) {
+                      return a.first != b.first ? a.first > b.first : a.second < b.second;
+                    });
+  for (std::size_t k = 0; k < taken; ++k) palette_[unused[k]] = entries[errors[k].second].color;
   SortPalette();
+  return taken > 0;
 }
 
 void Quantizer::SetColor(std::size_t index, Rgba c) {
   palette_.at(index) = c;
   SortPalette();
+  cache_.assign(kCacheSize, {0, 0});
 }
 
 void Quantizer::SortPalette() {
   by_green_.clear();
   for (std::size_t i = 0; i < palette_.size(); ++i) {
-    by_green_.emplace_back(palette_[i], static_cast<std::uint8_t>(i));
+    const Rgba c = palette_[i];
+    by_green_.push_back(Candidate{c.red, c.green, c.blue, static_cast<std::uint8_t>(i)});
   }
-  std::sort(by_green_.begin(), by_green_.end(),
-            [](const auto& a, const auto& b) { return a.first.green < b.first.green; });
-  cache_.assign(kCacheSize, {0, 0});
+  std::sort(by_green_.begin(), by_green_.end(), [](const Candidate& a, const Candidate& b) {
+    return a.green != b.green ? a.green < b.green : a.index < b.index;
+  });
+  place_.resize(palette_.size());
+  for (std::size_t p = 0; p < by_green_.size(); ++p) place_[by_green_[p].index] = p;
 }
 
-std::uint8_t Quantizer::Search(Rgba c) const noexcept {
-  // Out from the first entry of at least c's green, both ways, until the
-  // green difference alone is no nearer than the best so far.
-  const auto start = std::lower_bound(by_green_.begin(), by_green_.end(), c.green,
-                                      [](const auto& entry, std::uint8_t green) {
-                                        return entry.first.green < green;
-                                      });
-  std::int32_t best = std::numeric_limits<std::int32_t>::max();
-  std::uint8_t index = 0;
-  const auto consider = [&](const std::pair<Rgba, std::uint8_t>& entry) {
-    const std::int32_t green = entry.first.green - c.green;
-    if (green * green >= best) return false;
-    const std::int32_t d = Distance(entry.first, c);
-    if (d < best || (d == best && entry.second < index)) {
+std::uint8_t Quantizer::Search(Rgba c, std::uint8_t start) const noexcept {
+  // Out from the first candidate of at least c's green, both ways, until the
+  // green difference alone is farther than the best so far; the best starts
+  // as `start`, so that a good guess cuts the search short.
+  const std::int32_t red = c.red;
+  const std::int32_t green = c.green;
+  const std::int32_t blue = c.blue;
+  const Candidate& first = by_green_[place_[start]];
+  std::int32_t best = (first.red - red) * (first.red - red) +
+                      (first.green - green) * (first.green - green) +
+                      (first.blue - blue) * (first.blue - blue);
+  std::uint8_t index = start;
+  const auto consider = [&](const Candidate& e) {
+    const std::int32_t dg = (e.green - green) * (e.green - green);
+    if (dg > best) return false;
+    const std::int32_t d = dg + (e.red - red) * (e.red - red) + (e.blue - blue) * (e.blue - blue);
+    if (d < best || (d == best && e.index < index)) {
       best = d;
-      index = entry.second;
+      index = e.index;
     }
     return true;
   };
-  for (auto it = start; it != by_green_.end() && consider(*it); ++it) {
+  const auto from = std::lower_bound(
+      by_green_.begin(), by_green_.end(), green,
+      [](const Candidate& e, std::int32_t g) { return e.green < g; });
+  for (auto it = from; it != by_green_.end() && consider(*it); ++it) {
   }
-  for (auto it = start; it != by_green_.begin() && consider(*(it - 1)); --it) {
+  for (auto it = from; it != by_green_.begin() && consider(*(it - 1)); --it) {
   }
   return index;
 }
 
 std::uint8_t Quantizer::Nearest(Rgba c) noexcept {
-  const std::uint32_t key = Word(c) >> 8;
+  if (palette_.empty()) return 0;
+  const std::uint32_t key = Pack(c);
   auto& slot = cache_[(key * 2654435761u) >> 16 & (kCacheSize - 1)];
   if (slot.first == key + 1) return slot.second;
-  slot = {key + 1, Search(c)};
+  slot = {key + 1, Search(c, 0)};
   return slot.second;
-}
-
-Ditherer::Ditherer(Quantizer& quantizer, std::int32_t width)
-    : quantizer_(quantizer),
-      this_row_(static_cast<std::size_t>(width) + 2),
-      next_row_(static_cast<std::size_t>(width) + 2) {}
-
-void Ditherer::MapRow(const std::vector<std::optional<Rgba>>& pixels, std::uint8_t* indices) {
-  std::swap(this_row_, next_row_);
-  std::fill(next_row_.begin(), next_row_.end(), std::array<std::int32_t, 3>{});
-  const auto clamp = [](std::int32_t v) { return static_cast<std::uint8_t>(std::clamp(v, 0, 255)); };
-  for (std::size_t x = 0; x < pixels.size(); ++x) {
-    if (!pixels[x]) continue;
-    const std::array<std::int32_t, 3>& error = this_row_[x + 1];
-    // Errors are kept in sixteenths.
-    const Rgba wanted{clamp(pixels[x]->red + error[0] / 16), clamp(pixels[x]->green + error[1] / 16),
-                      clamp(pixels[x]->blue + error[2] / 16), 255};
-    const std::uint8_t index = quantizer_.Nearest(wanted);
-    indices[x] = index;
-    const Rgba got = quantizer_.palette()[index];
-    const std::int32_t diff[3] = {wanted.red - got.red, wanted.green - got.green,
-                                  wanted.blue - got.blue};
-    for (std::size_t ch = 0; ch < 3; ++ch) {
-      if (x + 1 < pixels.size() && pixels[x + 1]) this_row_[x + 2][ch] += diff[ch] * 7;
-      next_row_[x][ch] += diff[ch] * 3;
-      next_row_[x + 1][ch] += diff[ch] * 5;
-      next_row_[x + 2][ch] += diff[ch];
-    }
-  }
 }
 
 }  // namespace Quillon::Tools

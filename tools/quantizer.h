@@ -1,22 +1,26 @@
 // SPDX-License-Identifier: MIT
 // Color reduction for from-png --colors: at most N colors for a picture of
-// many, through leptonica. Its median cut chooses the first palette; every
-// pixel is then mapped to the nearest palette color (leptonica's own mapping
-// is coarser), and two passes move each color to the mean of the pixels
-// mapped to it. On photo-like images this lands within about a decibel of
-// ImageMagick's reduction, where leptonica's octree quantizer is 2 to 3 dB
-// below it (bench/quantize_psnr.cc measures it).
+// many, chosen from the image's colors counted (ColorHistogram), not from its
+// pixels held, so memory stays bounded whatever the image's size.
 //
-// The quantizer holds the image's opaque pixels once, four bytes each.
+// The first palette comes from boxes of the color space: starting from the
+// box of every color, the box whose colors lie farthest from their mean (the
+// largest squared error, each color weighted by its pixels) is split across
+// the channel where they spread most, at the point that leaves its two halves
+// the least error, until there are N boxes; each gives its mean. Rounds of
+// k-means then move each palette color to the mean of the colors nearest to
+// it, while the error still falls by a thousandth or more, kRounds rounds at
+// most. A palette color that no color is nearest to takes the color farthest
+// from its own palette color instead, so that all N are used. An image of at
+// most N colors keeps them exactly. Every step is a fixed function of the
+// counted colors: the same image gives the same palette on every run.
 #pragma once
 
-#include <array>
 #include <cstdint>
-#include <memory>
-#include <optional>
 #include <vector>
 
 #include "quillon-xpm/host/pixel_layout.h"
+#include "tools/color_histogram.h"
 
 namespace Quillon::Tools {
 
@@ -24,65 +28,54 @@ using Quillon::Host::Rgba;
 
 class Quantizer {
  public:
+  // The most k-means rounds.
+  static constexpr int kRounds = 12;
+
   Quantizer();
   Quantizer(const Quantizer&) = delete;
   Quantizer& operator=(const Quantizer&) = delete;
-  ~Quantizer();
 
-  // Room for `pixels` pixels, held in rows of `width`; false when memory is
-  // short or the count is 0.
-  [[nodiscard]] bool Reserve(std::uint64_t pixels, std::int32_t width);
-  // Adds an opaque pixel; pixels beyond those reserved are ignored.
-  void Add(Rgba c) noexcept;
+  // Counts an opaque pixel (its alpha is not looked at). False when memory is
+  // short.
+  [[nodiscard]] bool Add(Rgba c) { return histogram_.Add(c); }
 
-  // Chooses at most `colors` colors (1 to 256) for the pixels added. False
-  // when leptonica fails.
+  // Chooses `colors` colors (1 to 256), or as many as the image has when it
+  // has fewer, for the pixels added. False when memory is short or no pixel
+  // was added.
   [[nodiscard]] bool Choose(std::int32_t colors);
 
   [[nodiscard]] const std::vector<Rgba>& palette() const noexcept { return palette_; }
   // Replaces palette entry `index`'s color (the caller's last word on it).
   void SetColor(std::size_t index, Rgba c);
 
-  // The index of the palette color nearest to `c` (squared distance).
+  // The index of the palette color nearest to `c` (squared distance over red,
+  // green and blue; of equally near ones, the lowest index).
   [[nodiscard]] std::uint8_t Nearest(Rgba c) noexcept;
 
  private:
-  struct Image;  // leptonica's PIX
+  // A palette color in the search order, each with its index.
+  struct Candidate {
+    std::int32_t red, green, blue;
+    std::uint8_t index;
+  };
 
-  void KeepMostUsed(std::int32_t colors);
-  void Refine();
+  void Refine(std::vector<ColorHistogram::Entry>& entries, std::vector<std::uint8_t>& nearest);
+  // Gives every palette color that no entry is nearest to the color of an
+  // entry far from its own. False when all were used already.
+  bool ReplaceUnused(const std::vector<ColorHistogram::Entry>& entries,
+                     const std::vector<std::uint8_t>& nearest);
   void SortPalette();
-  [[nodiscard]] std::uint8_t Search(Rgba c) const noexcept;
+  // Nearest's answer, searched out from the palette color `start`.
+  [[nodiscard]] std::uint8_t Search(Rgba c, std::uint8_t start) const noexcept;
 
-  std::unique_ptr<Image> image_;
-  std::uint64_t reserved_ = 0;
-  std::uint64_t added_ = 0;
+  ColorHistogram histogram_;
   std::vector<Rgba> palette_;
-  // The palette sorted by green, each with its index, for the search.
-  std::vector<std::pair<Rgba, std::uint8_t>> by_green_;
+  // The palette sorted by green, for the search, and each index's place in it.
+  std::vector<Candidate> by_green_;
+  std::vector<std::size_t> place_;
   // Colors looked up lately: packed color + 1 (0: empty) and its index.
   static constexpr std::size_t kCacheSize = std::size_t{1} << 16;
   std::vector<std::pair<std::uint32_t, std::uint8_t>> cache_;
-};
-
-// Floyd-Steinberg error diffusion over the rows of an image, each pixel
-// mapped to the quantizer's nearest color after the errors of its neighbours
-// above and to the left are added. Transparent pixels take and pass on no
-// error.
-class Ditherer {
- public:
-  Ditherer(Quantizer& quantizer, std::int32_t width);
-
-  // The palette index of each pixel of a row; nullopt in `pixels` is a
-  // transparent pixel, whose index is left as it is.
-  void MapRow(const std::vector<std::optional<Rgba>>& pixels, std::uint8_t* indices);
-
- private:
-  Quantizer& quantizer_;
-  // Per channel, the error for this row and the next, one spare pixel at
-  // each end.
-  std::vector<std::array<std::int32_t, 3>> this_row_;
-  std::vector<std::array<std::int32_t, 3>> next_row_;
 };
 
 }  // namespace Quillon::Tools

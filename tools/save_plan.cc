@@ -80,13 +80,11 @@ bool ChoosePlan(const ColorSurvey& survey, const std::vector<Rgba>& file_palette
 bool FillQuantizer(PngRowReader& reader, const ColorSurvey& survey, std::int32_t colors,
                    SavePlan& plan, std::string& error) {
   Quantizer& quantizer = *plan.quantizer;
-  if (!quantizer.Reserve(survey.opaque_pixels, survey.width)) {
-    error = "out of memory for " + std::to_string(survey.opaque_pixels) +
-            " pixels to reduce the colors of";
-    return false;
-  }
+  const std::string no_memory = "out of memory to count the colors of " +
+                                std::to_string(survey.opaque_pixels) + " pixels";
   const std::vector<Rgba>& file_palette = reader.palette();
   bool moved = false;
+  std::uint64_t opaque_pixels = 0;
   for (std::int32_t y = 0; y < survey.height; ++y) {
     const std::uint8_t* row = reader.NextRow();
     if (row == nullptr) {
@@ -95,15 +93,25 @@ bool FillQuantizer(PngRowReader& reader, const ColorSurvey& survey, std::int32_t
     }
     for (std::size_t x = 0; x < static_cast<std::size_t>(survey.width); ++x) {
       const Rgba c = RowPixel(row, x, file_palette);
-      if (const std::optional<Rgba> entry = plan.rule.Entry(c, moved)) quantizer.Add(*entry);
+      const std::optional<Rgba> entry = plan.rule.Entry(c, moved);
+      if (!entry) continue;
+      if (!quantizer.Add(*entry)) {
+        error = no_memory;
+        return false;
+      }
+      ++opaque_pixels;
     }
+  }
+  if (opaque_pixels != survey.opaque_pixels) {
+    error = "changed while it was read";
+    return false;
   }
   if (survey.transparent) {
     plan.none_index = 0;
     plan.palette.push_back(kNoneColor);
   }
   if (!quantizer.Choose(colors - (survey.transparent ? 1 : 0))) {
-    error = "cannot reduce the colors (leptonica failed)";
+    error = no_memory;
     return false;
   }
   for (std::size_t i = 0; i < quantizer.palette().size(); ++i) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tools/png_colors.h"
+#include "tools/ditherer.h"
 #include "tools/png_rows.h"
 #include "tools/quantizer.h"
 
