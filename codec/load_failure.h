@@ -52,7 +52,9 @@ struct XpmLoadFailure {
   std::int32_t row = -1;         // the row (0 is the file's first), or -1
   std::int32_t pixel = -1;       // the pixel in that row (0 is the first), or -1
   std::int64_t colorLine = -1;   // the color line the loader was reading, or -1
-  std::int64_t colorLines = 0;   // how many color lines the values line announced
+  std::int64_t colorLines = 0;   // how many color lines the load reads (the values
+                                 // line's count; 256 in the byte-coded form), once
+                                 // the values line was read
   std::int32_t codeLength = 0;   // bytes of `code` that are the pixel code
   char code[8] = {};             // an undefined code's bytes, zero after them
 };

@@ -105,6 +105,45 @@ class CodeTableScope {
   bool created_ = false;
 };
 
+// The failure record of this load, filled in where it fails.
+class FailureNote {
+ public:
+  // `result` after recording `cause` at the place noted so far.
+  ResultCode Fail(XpmLoadFailureCause cause, ResultCode result) noexcept {
+    failure_.cause = cause;
+    XpmLoadFailureRecord = failure_;
+    return result;
+  }
+
+  void ColorLines(std::size_t count) noexcept { failure_.colorLines = static_cast<std::int64_t>(count); }
+  void ColorLine(std::size_t line) noexcept { failure_.colorLine = static_cast<std::int64_t>(line); }
+  void Row(std::int32_t row) noexcept {
+    failure_.colorLine = -1;
+    failure_.row = row;
+  }
+
+  // The row's decoding failed: the data ended or a code was undefined, at
+  // the pixel that holds code failure.code (pixels of `codes_per_pixel`).
+  ResultCode FailInRow(const RowDecodeFailure& failure, std::size_t codes_per_pixel) noexcept {
+    failure_.pixel = static_cast<std::int32_t>(failure.code / codes_per_pixel);
+    if (failure.data_ended) return Fail(XpmLoadFailureCause::DataEnded, ResultCode::ErrorFileRead);
+    failure_.codeLength = static_cast<std::int32_t>(failure.length);
+    for (std::size_t k = 0; k < failure.length && k < sizeof failure_.code; ++k) {
+      failure_.code[k] = static_cast<char>(failure.bytes[k]);
+    }
+    return Fail(XpmLoadFailureCause::UndefinedCode, ResultCode::ErrorFileRead);
+  }
+
+ private:
+  XpmLoadFailure failure_;
+};
+
+// What a color line's failure means for the load.
+[[nodiscard]] XpmLoadFailureCause ColorLineCause(ResultCode code) noexcept {
+  return code == ResultCode::ErrorNoMemory ? XpmLoadFailureCause::NoMemory
+                                           : XpmLoadFailureCause::TooFewColorLines;
+}
+
 // Everything after opening the stream; the caller closes it. All memory is
 // released before this returns, however it leaves.
 [[nodiscard]] ResultCode LoadFromStream(const LOADDISPATCH& record, const DUMMYDISPATCH& dispatch,
@@ -113,20 +152,29 @@ class CodeTableScope {
   (void)dispatch.pRedirects->Seek(stream, 0, SeekOrigin::Begin);
   XpmResetReader();
 
+  FailureNote note;
+  using Cause = XpmLoadFailureCause;
   ValuesText values;
-  if (!XpmReadValuesText(dispatch, stream, values)) return ResultCode::ErrorInvalidHeader;
+  if (!XpmReadValuesText(dispatch, stream, values)) {
+    return note.Fail(Cause::NoValuesLine, ResultCode::ErrorInvalidHeader);
+  }
   const ValuesLine line = XpmScanValues(values.view());
-  if (!MatchesHostInfo(record.pFileInfo, line)) return ResultCode::ErrorFileFormat;
+  if (!MatchesHostInfo(record.pFileInfo, line)) {
+    return note.Fail(Cause::NoValuesLine, ResultCode::ErrorFileFormat);
+  }
   LoadShape shape;
-  if (!ShapeLoad(line, shape)) return ResultCode::ErrorUnsupportedImage;
+  if (!ShapeLoad(line, shape)) return note.Fail(Cause::NoValuesLine, ResultCode::ErrorUnsupportedImage);
+  note.ColorLines(shape.entries);
 
   CodeTableScope table;
-  if (!table.Create()) return ResultCode::ErrorNoMemory;
+  if (!table.Create()) return note.Fail(Cause::NoMemory, ResultCode::ErrorNoMemory);
   // At most 32767 pixels of at most 4 bytes: the size cannot overflow.
   const std::size_t row_bytes = static_cast<std::size_t>(shape.width) * shape.bytes_per_pixel;
   const std::unique_ptr<std::uint8_t[]> row(new (std::nothrow) std::uint8_t[row_bytes]());
   Quillon::Xpm::CodeIndex index;
-  if (!row || !index.Allocate(shape.code_length)) return ResultCode::ErrorNoMemory;
+  if (!row || !index.Allocate(shape.code_length)) {
+    return note.Fail(Cause::NoMemory, ResultCode::ErrorNoMemory);
+  }
 
   XpmColorMap map;
   map.byteCodedMode = shape.byte_coded ? 1 : 0;
@@ -135,7 +183,10 @@ class CodeTableScope {
     CodeEntry entry;
     const ResultCode code = XpmReadColorLine(dispatch, stream, shape.code_length,
                                              static_cast<std::uint8_t>(i), entry, map);
-    if (code != ResultCode::Success) return code;
+    if (code != ResultCode::Success) {
+      note.ColorLine(i);
+      return note.Fail(ColorLineCause(code), code);
+    }
   }
   // The table is complete: the index in front of it answers as it does.
   index.Fill();
@@ -154,17 +205,20 @@ class CodeTableScope {
   // each.
   const Interfaces::KernelInterfaceRead read = dispatch.pRedirects->Read;
   const std::int16_t last_row = static_cast<std::int16_t>(shape.height - 1);
+  RowDecodeFailure failure;
   for (std::int16_t r = 0; r < shape.height; ++r) {
-    if (!XpmSkipPastQuote(read, stream)) return ResultCode::ErrorFileRead;
-    if (!XpmDecodeRow(read, stream, shape.code_length, row_bytes, index.slots(), row.get())) {
-      return ResultCode::ErrorFileRead;
+    note.Row(r);
+    if (!XpmSkipPastQuote(read, stream)) return note.Fail(Cause::DataEnded, ResultCode::ErrorFileRead);
+    if (!XpmDecodeRow(read, stream, shape.code_length, row_bytes, index.slots(), row.get(),
+                      failure)) {
+      return note.FailInRow(failure, shape.bytes_per_pixel);
     }
     std::uint32_t flags = kRowFlagsBase;
     if (r == 0) flags |= kRowFlagFirst;
     if (r == last_row) flags |= kRowFlagLast;
     const std::int32_t answer = record.pfnCallback(record.pFileInfo, record.pBitmap, row.get(),
                                                    flags, r, 1, record.pUserData);
-    if (answer != 1) return FromInt(answer);
+    if (answer != 1) return note.Fail(Cause::Stopped, FromInt(answer));
   }
   return ResultCode::Success;
 }
@@ -180,14 +234,22 @@ void XpmBuildPalette(std::size_t count, const XpmColorMap& map,
 
 ResultCode XpmLoad(const LOADDISPATCH& record, [[maybe_unused]] XpmOptions options) {
   XpmRecordLoadFailure(XpmLoadFailureCause::None);
+  // Not a record a load can serve: as the guard answers a request that is
+  // not a load record.
   if (record.pBitmap == nullptr || record.pfnCallback == nullptr) {
+    XpmRecordLoadFailure(XpmLoadFailureCause::Exception);
     return ResultCode::ErrorFileFormat;
   }
   const KernelCodecsRedirects* redirects = record.pRedirects;
-  if (redirects == nullptr || redirects->Open == nullptr) return ResultCode::ErrorFileOpen;
-  KernelStream* stream = redirects->Open(redirects->pContext, record.pszFile, FileMode::Open,
-                                         FileAccess::Read, FileShare::Read);
-  if (stream == nullptr) return ResultCode::ErrorFileOpen;
+  KernelStream* stream = nullptr;
+  if (redirects != nullptr && redirects->Open != nullptr) {
+    stream = redirects->Open(redirects->pContext, record.pszFile, FileMode::Open, FileAccess::Read,
+                             FileShare::Read);
+  }
+  if (stream == nullptr) {
+    XpmRecordLoadFailure(XpmLoadFailureCause::OpenFailed);
+    return ResultCode::ErrorFileOpen;
+  }
   const DUMMYDISPATCH dispatch{redirects};
   // Closes the stream if anything the host calls throws; otherwise the
   // explicit close below does it, after the load's memory is gone.

@@ -15,6 +15,7 @@
 // taken into an earlier code, key or value puts it out of step).
 #include "reader/row_decoder.h"
 
+#include <cstring>
 #include <utility>
 
 #include "reader/char_reader.h"
@@ -32,27 +33,57 @@ using Quillon::Xpm::CodeWordByte;
 constexpr std::uint32_t kOrdinalMax = 0xFF;
 static_assert(Quillon::Xpm::kCodeIndexNone > kOrdinalMax);
 
-// Reads the characters `k` to length - 1 of a code with the full reader and
-// looks the code up; `key` holds the characters before. A zero byte ends a
-// code as text (`ended`): the characters after it are read and dropped.
+// The failures, at the code of row byte `out` of a row that ends at `end`.
+[[gnu::cold]] void DataEnded(RowDecodeFailure& failure, const std::uint8_t* out,
+                             const std::uint8_t* end) noexcept {
+  failure.data_ended = true;
+  failure.remaining = static_cast<std::size_t>(end - out);
+}
+
+// `word` holds the code's `length` characters as CodeKey lays them out (a
+// zero byte and the characters after it read as zeros).
+[[gnu::cold]] void Undefined(RowDecodeFailure& failure, const std::uint8_t* out,
+                             const std::uint8_t* end, std::uint64_t word,
+                             std::size_t length) noexcept {
+  static_assert(sizeof word == sizeof failure.bytes);
+  failure.data_ended = false;
+  failure.remaining = static_cast<std::size_t>(end - out);
+  failure.length = length;
+  std::memcpy(failure.bytes, &word, sizeof word);
+}
+
+// Reads the characters `k` to length - 1 of the code of row byte `out` with
+// the full reader and looks the code up; `key` holds the characters before.
+// A zero byte ends a code as text (`ended`): the characters after it are read
+// and dropped. Null, with `failure` set, when the data ends or no color line
+// defined the code.
 [[nodiscard]] const CodeEntry* ReadRestOfCode(KernelInterfaceRead read, KernelStream* stream,
                                               CodeEntry* const* heads, CodeKey key, std::size_t k,
-                                              std::size_t length, bool ended) {
+                                              std::size_t length, bool ended,
+                                              const std::uint8_t* out, const std::uint8_t* end,
+                                              RowDecodeFailure& failure) {
   for (; k < length; ++k) {
     const std::int32_t c = XpmReadChar(read, stream);
-    if (c == kEndOfData) return nullptr;
+    if (c == kEndOfData) {
+      DataEnded(failure, out, end);
+      return nullptr;
+    }
     ended = ended || c == 0;
     if (!ended) key.Add(k, static_cast<std::uint8_t>(c));
   }
-  return Quillon::Xpm::CodeTableFind(heads, key);
+  const CodeEntry* entry = Quillon::Xpm::CodeTableFind(heads, key);
+  if (entry == nullptr) Undefined(failure, out, end, key.word, length);
+  return entry;
 }
 
 // The codes of row bytes `out` to `end` - 1 through the full reader.
 [[nodiscard]] bool DecodeThroughReader(KernelInterfaceRead read, KernelStream* stream,
                                        CodeEntry* const* heads, std::size_t length,
-                                       std::uint8_t* out, std::uint8_t* end) {
+                                       std::uint8_t* out, std::uint8_t* end,
+                                       RowDecodeFailure& failure) {
   for (; out != end; ++out) {
-    const CodeEntry* entry = ReadRestOfCode(read, stream, heads, CodeKey{}, 0, length, false);
+    const CodeEntry* entry =
+        ReadRestOfCode(read, stream, heads, CodeKey{}, 0, length, false, out, end, failure);
     if (entry == nullptr) return false;
     *out = entry->index;
   }
@@ -65,13 +96,14 @@ static_assert(Quillon::Xpm::kCodeIndexNone > kOrdinalMax);
 [[nodiscard, gnu::noinline]] bool LeaveString(KernelInterfaceRead read, KernelStream* stream,
                                               CodeEntry* const* heads, CodeKey key, std::size_t k,
                                               bool ended, std::size_t length, std::uint8_t* out,
-                                              std::uint8_t* end) {
+                                              std::uint8_t* end, RowDecodeFailure& failure) {
   XpmInString = 0;
   if (!ended) key.Add(k, kQuote);
-  const CodeEntry* entry = ReadRestOfCode(read, stream, heads, key, k + 1, length, ended);
+  const CodeEntry* entry =
+      ReadRestOfCode(read, stream, heads, key, k + 1, length, ended, out, end, failure);
   if (entry == nullptr) return false;
   *out = entry->index;
-  return DecodeThroughReader(read, stream, heads, length, out + 1, end);
+  return DecodeThroughReader(read, stream, heads, length, out + 1, end, failure);
 }
 
 // Runs step(out) for every byte `out` of row[0] to row[codes - 1] in turn,
@@ -125,21 +157,26 @@ template <std::size_t kTurn, typename Step>
 // more, a code no color line defined) is told apart after it.
 [[nodiscard]] bool DecodeOneCharCodes(KernelInterfaceRead read, KernelStream* stream,
                                       CodeEntry* const* heads, const std::uint16_t* index,
-                                      std::uint8_t* row, std::uint8_t* end) {
+                                      std::uint8_t* row, std::uint8_t* end,
+                                      RowDecodeFailure& failure) {
   std::uint8_t byte = 0;
   bool result = false;
   const bool straight = EachCode<4>(row, end, [&](std::uint8_t* out) {
     if (read(stream, &byte, 1) != 1) [[unlikely]] {
+      DataEnded(failure, out, end);
       return false;
     }
     std::uint32_t ordinal = index[byte];
     if (ordinal > kOrdinalMax) [[unlikely]] {
       if (byte == kQuote) {
-        result = LeaveString(read, stream, heads, CodeKey{}, 0, false, 1, out, end);
+        result = LeaveString(read, stream, heads, CodeKey{}, 0, false, 1, out, end, failure);
         return false;
       }
       ordinal = OrdinalFromTable(heads, byte, 0);
-      if (ordinal > kOrdinalMax) return false;
+      if (ordinal > kOrdinalMax) {
+        Undefined(failure, out, end, CodeWordByte(0, byte), 1);
+        return false;
+      }
     }
     *out = static_cast<std::uint8_t>(ordinal);
     return true;
@@ -156,16 +193,19 @@ template <std::size_t kTurn, typename Step>
 // a byte outside a string (a slash there may open a comment).
 [[nodiscard]] bool DecodeTwoCharCodes(KernelInterfaceRead read, KernelStream* stream,
                                       CodeEntry* const* heads, const std::uint16_t* index,
-                                      std::uint8_t* row, std::uint8_t* end) {
+                                      std::uint8_t* row, std::uint8_t* end,
+                                      RowDecodeFailure& failure) {
   std::uint8_t bytes[2] = {};
   bool result = false;
   const bool straight = EachCode<4>(row, end, [&](std::uint8_t* out) {
     if (read(stream, &bytes[0], 1) != 1) [[unlikely]] {
+      DataEnded(failure, out, end);
       return false;
     }
     // Data that ends here, after a quote too, leaves the code without its
     // second character, as the reader would.
     if (read(stream, &bytes[1], 1) != 1) [[unlikely]] {
+      DataEnded(failure, out, end);
       return false;
     }
     const std::uint32_t first = bytes[0];
@@ -176,17 +216,20 @@ template <std::size_t kTurn, typename Step>
     if (ordinal > kOrdinalMax) [[unlikely]] {
       if (first == kQuote) {
         XpmPushback = static_cast<std::int32_t>(second);
-        result = LeaveString(read, stream, heads, CodeKey{}, 0, false, 2, out, end);
+        result = LeaveString(read, stream, heads, CodeKey{}, 0, false, 2, out, end, failure);
         return false;
       }
       if (second == kQuote) {
         CodeKey key;
         key.Add(0, bytes[0]);
-        result = LeaveString(read, stream, heads, key, 1, first == 0, 2, out, end);
+        result = LeaveString(read, stream, heads, key, 1, first == 0, 2, out, end, failure);
         return false;
       }
       ordinal = OrdinalFromTable(heads, first, second);
-      if (ordinal > kOrdinalMax) return false;
+      if (ordinal > kOrdinalMax) {
+        Undefined(failure, out, end, CodeWordByte(0, bytes[0]) | CodeWordByte(1, bytes[1]), 2);
+        return false;
+      }
     }
     *out = static_cast<std::uint8_t>(ordinal);
     return true;
@@ -197,23 +240,25 @@ template <std::size_t kTurn, typename Step>
 // Codes of three to seven characters, and any code when there is no index.
 [[nodiscard]] bool DecodeLongCodes(KernelInterfaceRead read, KernelStream* stream,
                                    CodeEntry* const* heads, std::size_t length, std::uint8_t* row,
-                                   std::uint8_t* end) {
+                                   std::uint8_t* end, RowDecodeFailure& failure) {
   std::uint8_t byte = 0;
   for (std::uint8_t* out = row; out != end; ++out) {
     CodeKey key;
     bool ended = false;
     for (std::size_t k = 0; k < length; ++k) {
       if (read(stream, &byte, 1) != 1) [[unlikely]] {
+        DataEnded(failure, out, end);
         return false;
       }
       if (byte == kQuote) [[unlikely]] {
-        return LeaveString(read, stream, heads, key, k, ended, length, out, end);
+        return LeaveString(read, stream, heads, key, k, ended, length, out, end, failure);
       }
       ended = ended || byte == 0;
       if (!ended) key.Add(k, byte);
     }
     const CodeEntry* entry = Quillon::Xpm::CodeTableFind(heads, key);
     if (entry == nullptr) [[unlikely]] {
+      Undefined(failure, out, end, key.word, length);
       return false;
     }
     *out = entry->index;
@@ -241,23 +286,33 @@ void SkipRestOfString(KernelInterfaceRead read, KernelStream* stream) {
 
 [[nodiscard]] bool DecodeCodes(KernelInterfaceRead read, KernelStream* stream,
                                CodeEntry* const* heads, const std::uint16_t* index,
-                               std::size_t length, std::uint8_t* row, std::uint8_t* end) {
+                               std::size_t length, std::uint8_t* row, std::uint8_t* end,
+                               RowDecodeFailure& failure) {
   if (XpmInString != 1 || XpmPushback != kNoPushback) {
-    return DecodeThroughReader(read, stream, heads, length, row, end);
+    return DecodeThroughReader(read, stream, heads, length, row, end, failure);
   }
-  if (index != nullptr && length == 1) return DecodeOneCharCodes(read, stream, heads, index, row, end);
-  if (index != nullptr && length == 2) return DecodeTwoCharCodes(read, stream, heads, index, row, end);
-  return DecodeLongCodes(read, stream, heads, length, row, end);
+  if (index != nullptr && length == 1) {
+    return DecodeOneCharCodes(read, stream, heads, index, row, end, failure);
+  }
+  if (index != nullptr && length == 2) {
+    return DecodeTwoCharCodes(read, stream, heads, index, row, end, failure);
+  }
+  return DecodeLongCodes(read, stream, heads, length, row, end, failure);
 }
 
 }  // namespace
 
 bool XpmDecodeRow(KernelInterfaceRead read, KernelStream* stream, std::size_t length,
-                  std::size_t codes, const std::uint16_t* index, std::uint8_t* row) {
+                  std::size_t codes, const std::uint16_t* index, std::uint8_t* row,
+                  RowDecodeFailure& failure) {
+  failure = RowDecodeFailure{};
   // Only CodeTableCreate and CodeTableDestroy change the heads.
   CodeEntry* const* heads = Quillon::Xpm::CodeTableHeads;
   if (heads == nullptr) return false;
-  if (!DecodeCodes(read, stream, heads, index, length, row, row + codes)) return false;
+  if (!DecodeCodes(read, stream, heads, index, length, row, row + codes, failure)) {
+    failure.code = codes - failure.remaining;
+    return false;
+  }
   SkipRestOfString(read, stream);
   return true;
 }

@@ -10,6 +10,15 @@
 
 namespace Quillon::Kernel::Codecs {
 
+// Why a row could not be decoded, and at which of its codes.
+struct RowDecodeFailure {
+  bool data_ended = false;    // the data ended; otherwise no color line defined the code
+  std::size_t code = 0;       // the code of the row (0 is the first) where it happened
+  std::size_t remaining = 0;  // while decoding: the codes from that one to the row's end
+  std::size_t length = 0;     // an undefined code's characters, as read
+  std::uint8_t bytes[8] = {};
+};
+
 // Reads `codes` pixel codes of `length` characters (1 to 7) from just after a
 // row string's opening quote, through `read` on `stream`, and writes the
 // ordinal of each code's color line into row[0] to row[codes - 1]. In palette
@@ -20,9 +29,10 @@ namespace Quillon::Kernel::Codecs {
 // color line defined. Codes of one or two characters below 128 are looked up
 // in `index`, the slots of the load's CodeIndex filled from the thread's code
 // table (code_index.h); every other code in that table. A null `index` sends
-// every code to the table.
+// every code to the table. On false, `failure` says where and why.
 [[nodiscard]] bool XpmDecodeRow(Interfaces::KernelInterfaceRead read, KernelStream* stream,
                                 std::size_t length, std::size_t codes,
-                                const std::uint16_t* index, std::uint8_t* row);
+                                const std::uint16_t* index, std::uint8_t* row,
+                                RowDecodeFailure& failure);
 
 }  // namespace Quillon::Kernel::Codecs

@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
-#include <initializer_list>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -18,6 +16,7 @@
 #include "quillon-xpm/host/scripted_stream.h"
 #include "tests/support/alloc_fail.h"
 #include "tests/support/test_util.h"
+#include "tests/support/xpm_text.h"
 
 namespace {
 
@@ -27,45 +26,13 @@ using Quillon::Kernel::RgbQuad;
 using Quillon::Testing::AllocationScope;
 using Quillon::Testing::LoadRun;
 using Quillon::Testing::RunLoad;
+using Quillon::Testing::Spell;
+using Quillon::Testing::TwoCharXpm;
+using Quillon::Testing::Xpm;
 
 using Bytes = std::vector<std::uint8_t>;
 
 using namespace Quillon::Testing::Results;
-
-// An XPM file: the values string, then one string per color line and row,
-// separated by commas as the usual writers do.
-std::string Xpm(std::string_view values, std::initializer_list<std::string_view> strings) {
-  std::string text = "/* XPM */\nstatic char *test[] = {\n\"" + std::string(values) + "\"";
-  for (std::string_view s : strings) text += ",\n\"" + std::string(s) + "\"";
-  return text + "\n};\n";
-}
-
-// The two-character codes of the byte-coded form: byte k is spelled
-// kAlphabet[k / 64] kAlphabet[k % 64].
-constexpr std::string_view kAlphabet =
-    ".#abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-
-std::string ByteCode(int k) {
-  return {kAlphabet[static_cast<std::size_t>(k / 64)], kAlphabet[static_cast<std::size_t>(k % 64)]};
-}
-
-std::string Spell(const Bytes& bytes) {
-  std::string text;
-  for (std::uint8_t b : bytes) text += ByteCode(b);
-  return text;
-}
-
-// 256 color lines with two-character codes, color k being red k; then the rows.
-std::string TwoCharXpm(std::string_view values, const std::vector<std::string>& rows) {
-  std::string text = "/* XPM */\nstatic char *test[] = {\n\"" + std::string(values) + "\",\n";
-  char color[16];
-  for (int k = 0; k < 256; ++k) {
-    std::snprintf(color, sizeof color, "#%02X0000", k);
-    text += "\"" + ByteCode(k) + " c " + color + "\",\n";
-  }
-  for (const std::string& row : rows) text += "\"" + row + "\",\n";
-  return text + "};\n";
-}
 
 std::size_t RowBytes(const std::vector<Bytes>& rows) { return rows.empty() ? 0 : rows[0].size(); }
 

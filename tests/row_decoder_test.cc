@@ -106,8 +106,9 @@ TEST_P(RowDecoderTest, DecodesAsTheTableAnswers) {
     XpmResetReader();
     XpmInString = 1;  // just after the row's opening quote
     Bytes row(width, 0xAA);
-    const bool decoded =
-        XpmDecodeRow(Quillon::Host::StreamRead, stream.get(), c.length, width, slots, row.data());
+    RowDecodeFailure failure;
+    const bool decoded = XpmDecodeRow(Quillon::Host::StreamRead, stream.get(), c.length, width,
+                                      slots, row.data(), failure);
     EXPECT_EQ(decoded, c.decoded);
     if (c.decoded) {
       EXPECT_EQ(row, c.row);

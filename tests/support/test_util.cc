@@ -33,7 +33,7 @@ class PaletteProbe final : public Quillon::Kernel::BitmapHandle {
 }  // namespace
 
 LoadRun RunLoad(Quillon::Host::StreamScript script, std::size_t row_bytes, std::int32_t stop_at_row,
-                std::int32_t stop_result) {
+                std::int32_t stop_result, XpmOptions options) {
   LoadRun run;
   run.script = std::move(script);
   const KernelCodecsRedirects redirects = Quillon::Host::ScriptedRedirects(&run.script);
@@ -47,8 +47,9 @@ LoadRun RunLoad(Quillon::Host::StreamScript script, std::size_t row_bytes, std::
   FILEINFO info;
   LOADDISPATCH record = Quillon::Host::MakeLoadRecord(L"test.xpm", &redirects, &bitmap, &info,
                                                       Quillon::Host::RecordRow, &recorder);
-  Codec codec;
+  Codec codec(options);
   run.result = codec.fltLoad(&record);
+  run.failure = Codec::LastLoadFailure();
   run.rows = std::move(recorder.rows);
   run.palette_set = bitmap.set;
   run.palette = std::move(bitmap.received);
@@ -56,10 +57,10 @@ LoadRun RunLoad(Quillon::Host::StreamScript script, std::size_t row_bytes, std::
   return run;
 }
 
-LoadRun RunLoad(std::string_view xpm, std::size_t row_bytes) {
+LoadRun RunLoad(std::string_view xpm, std::size_t row_bytes, XpmOptions options) {
   Quillon::Host::StreamScript script;
   script.data = std::string(xpm);
-  return RunLoad(std::move(script), row_bytes);
+  return RunLoad(std::move(script), row_bytes, -1, 0, options);
 }
 
 std::string ReadFileBytes(const std::string& path) {

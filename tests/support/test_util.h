@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "quillon-xpm/codec/load_failure.h"
+#include "quillon-xpm/codec/options.h"
 #include "quillon-xpm/codec/result_code.h"
 #include "quillon-xpm/host/bitmap.h"
 #include "quillon-xpm/host/row_io.h"
@@ -40,16 +42,19 @@ struct LoadRun {
   std::vector<RgbQuad> palette;        // what it received
   bool palette_cleared = false;        // the bitmap's pPalette, set before the load, is null
   Quillon::Host::StreamScript script;  // the stream's record (opens, closes, calls)
+  Quillon::Kernel::Codecs::XpmLoadFailure failure;  // Codec::LastLoadFailure after the load
 };
 
-// Loads `script.data` through Codec::fltLoad with the scripted stream. Rows are
-// recorded `row_bytes` bytes each; the callback answers `stop_result` for row
-// `stop_at_row`.
+// Loads `script.data` through Codec::fltLoad of a codec with `options`, with
+// the scripted stream. Rows are recorded `row_bytes` bytes each; the callback
+// answers `stop_result` for row `stop_at_row`.
 LoadRun RunLoad(Quillon::Host::StreamScript script, std::size_t row_bytes,
-                std::int32_t stop_at_row = -1, std::int32_t stop_result = 0);
+                std::int32_t stop_at_row = -1, std::int32_t stop_result = 0,
+                Quillon::Kernel::Codecs::XpmOptions options = 0);
 
 // The same for a text with nothing scripted.
-LoadRun RunLoad(std::string_view xpm, std::size_t row_bytes);
+LoadRun RunLoad(std::string_view xpm, std::size_t row_bytes,
+                Quillon::Kernel::Codecs::XpmOptions options = 0);
 
 // Reads a whole file; empty when it cannot be read.
 std::string ReadFileBytes(const std::string& path);
