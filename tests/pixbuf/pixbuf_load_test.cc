@@ -1,0 +1,230 @@
+// SPDX-License-Identifier: MIT
+// Loading through GdkPixbuf with the module: which loader answers, the same
+// pixbuf whether the bytes come whole, one at a time or in random pieces, and
+// a GError (never a crash, never a partial pixbuf) for damaged and hostile
+// data.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/pixbuf/pixbuf_support.h"
+#include "tests/support/peer_tools.h"
+#include "tests/support/test_util.h"
+
+namespace {
+
+using Quillon::Testing::AnsweringFormat;
+using Quillon::Testing::LoadPixbufFile;
+using Quillon::Testing::LoadInPieces;
+using Quillon::Testing::PixelsOf;
+using Quillon::Testing::ScratchFile;
+
+constexpr char kTwoColors[] =
+    "/* XPM */\n"
+    "static char *two[] = {\n"
+    "/* width height colors chars */\n"
+    "\"4 3 2 1\",\n"
+    "\"a c #FF0000\",\n"
+    "\"b c blue\",\n"
+    "\"abab\",\n"
+    "\"baba\",\n"
+    "\"aabb\"\n"
+    "};\n";
+
+constexpr char kNoneAndNames[] =
+    "/* XPM */\n"
+    "static char * mixed_xpm[] = {\n"
+    "\"5 2 4 2 \",\n"
+    "\"   c None\",\n"
+    "\"..\tc light goldenrod\",\n"
+    "\"+. c #0000ff\",\n"
+    "\"@@ s mask c gray50\",\n"
+    "/* a comment between rows */\n"
+    "\"  ..+.@@  \",\n"
+    "\"@@+.  ..@@\"};\n";
+
+// More than 256 colors at 2 characters per pixel: a true-color file.
+std::string ManyColors() {
+  const std::string codes =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::string text = "/* XPM */\nstatic char *many[] = {\n\"20 15 300 2\",\n";
+  std::vector<std::string> code;
+  for (int i = 0; i < 300; ++i) {
+    code.push_back(std::string{codes[static_cast<std::size_t>(i) / codes.size()],
+                               codes[static_cast<std::size_t>(i) % codes.size()]});
+    char line[40];
+    std::snprintf(line, sizeof line, "\"%s c #%02X%02X%02X\",\n", code.back().c_str(), i % 256,
+                  (i * 7) % 256, (i * 13) % 256);
+    text += line;
+  }
+  for (int y = 0; y < 15; ++y) {
+    text += '"';
+    for (int x = 0; x < 20; ++x) text += code[static_cast<std::size_t>(y * 20 + x)];
+    text += y + 1 < 15 ? "\",\n" : "\"\n";
+  }
+  return text + "};\n";
+}
+
+TEST(PixbufRegistrationTest, TheModuleAnswersForXpm) {
+  ScratchFile file("answer.xpm");
+  ASSERT_TRUE(Quillon::Testing::WriteBytes(file.path(), kTwoColors));
+  int width = 0;
+  int height = 0;
+  EXPECT_NE(AnsweringFormat(file.path(), &width, &height).find("Quillon"), std::string::npos);
+  EXPECT_EQ(width, 4);
+  EXPECT_EQ(height, 3);
+
+  // And by the format's name, for saving: the one writable "xpm" is ours.
+  GSList* formats = gdk_pixbuf_get_formats();
+  int ours = 0;
+  for (GSList* f = formats; f != nullptr; f = f->next) {
+    auto* format = static_cast<GdkPixbufFormat*>(f->data);
+    gchar* name = gdk_pixbuf_format_get_name(format);
+    gchar* description = gdk_pixbuf_format_get_description(format);
+    if (std::string(name) == "xpm" && std::string(description).find("Quillon") != std::string::npos) {
+      ++ours;
+      EXPECT_TRUE(gdk_pixbuf_format_is_writable(format));
+      gchar** mimes = gdk_pixbuf_format_get_mime_types(format);
+      std::vector<std::string> listed(mimes, mimes + g_strv_length(mimes));
+      EXPECT_EQ(listed, (std::vector<std::string>{"image/x-xpixmap", "image/x-xpm"}));
+      g_strfreev(mimes);
+    }
+    g_free(name);
+    g_free(description);
+  }
+  g_slist_free(formats);
+  EXPECT_EQ(ours, 1);
+}
+
+struct PieceCase {
+  const char* name;
+  std::string text;
+  bool true_color = false;  // more than 256 colors
+};
+
+class PixbufPiecesTest : public testing::TestWithParam<PieceCase> {};
+
+// Whole, one byte at a time, and in random pieces (a fixed seed a case), by
+// the format's name and by the data's signature: one pixbuf.
+TEST_P(PixbufPiecesTest, EveryWayOfFeedingGivesOnePixbuf) {
+  const std::string& text = GetParam().text;
+  if (GetParam().true_color && !Quillon::Testing::CodecLoadsTrueColor()) {
+    GTEST_SKIP() << "waits for the codec's true-color loading";
+  }
+  ScratchFile file(std::string(GetParam().name) + ".xpm");
+  ASSERT_TRUE(Quillon::Testing::WriteBytes(file.path(), text));
+  const auto whole = LoadPixbufFile(file.path());
+  ASSERT_TRUE(whole.pixbuf) << (whole.error ? whole.error->message : "");
+  const auto expected = PixelsOf(whole.pixbuf.get());
+
+  std::mt19937 random(static_cast<unsigned>(text.size()));
+  std::vector<std::size_t> random_pieces;
+  for (std::size_t total = 0; total < text.size();) {
+    random_pieces.push_back(1 + random() % 97);
+    total += random_pieces.back();
+  }
+  const std::vector<std::vector<std::size_t>> ways = {{text.size()}, {1}, random_pieces};
+  for (const auto& pieces : ways) {
+    for (const char* type : {"", "xpm"}) {
+      bool prepared = false;
+      const auto loaded = LoadInPieces(text, pieces, type, &prepared);
+      ASSERT_TRUE(loaded.pixbuf) << "pieces " << pieces.size() << " type '" << type << "': "
+                                 << (loaded.error ? loaded.error->message : "");
+      EXPECT_TRUE(prepared);
+      EXPECT_EQ(PixelsOf(loaded.pixbuf.get()), expected);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, PixbufPiecesTest,
+                         testing::Values(PieceCase{"two_colors", kTwoColors},
+                                         PieceCase{"none_and_names", kNoneAndNames},
+                                         PieceCase{"many_colors", ManyColors(), true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Damaged and hostile data: a GError from gdk_pixbuf_new_from_file and from
+// a loader fed byte by byte, which never sees area-prepared.
+struct HostileCase {
+  const char* name;
+  std::string text;
+};
+
+class PixbufHostileTest : public testing::TestWithParam<HostileCase> {};
+
+TEST_P(PixbufHostileTest, FailsWithAnErrorAndNoPixbuf) {
+  const std::string& text = GetParam().text;
+  ScratchFile file(std::string(GetParam().name) + ".xpm");
+  ASSERT_TRUE(Quillon::Testing::WriteBytes(file.path(), text));
+  const auto whole = LoadPixbufFile(file.path());
+  EXPECT_FALSE(whole.pixbuf);
+  ASSERT_TRUE(whole.error);
+  EXPECT_NE(std::string(whole.error->message), "");
+  for (const std::vector<std::size_t>& pieces : {std::vector<std::size_t>{1},
+                                                 std::vector<std::size_t>{4096}}) {
+    bool prepared = false;
+    const auto loaded = LoadInPieces(text, pieces, "xpm", &prepared);
+    EXPECT_FALSE(loaded.pixbuf);
+    EXPECT_TRUE(loaded.error);
+    EXPECT_FALSE(prepared);
+  }
+}
+
+std::string Truncated(std::string text, std::size_t keep) {
+  text.resize(keep);
+  return text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Data, PixbufHostileTest,
+    testing::Values(
+        HostileCase{"empty_values", "/* XPM */\nstatic char *x[] = {\n\"\"};\n"},
+        HostileCase{"no_values_string", "/* XPM */\nstatic char *x[] = {\n"},
+        HostileCase{"zero_width", "/* XPM */\n{\"0 1 1 1\",\"a c red\",\"\"};\n"},
+        HostileCase{"undefined_code",
+                    "/* XPM */\n{\"2 1 1 1\",\"a c red\",\"ab\"};\n"},
+        HostileCase{"ends_in_colors", Truncated(kTwoColors, 70)},
+        HostileCase{"ends_in_rows", Truncated(kTwoColors, sizeof kTwoColors - 20)},
+        HostileCase{"huge_announced_size",
+                    "/* XPM */\n{\"32767 32767 1 1\",\"a c red\",\"aaaa\"};\n"},
+        HostileCase{"cpp_too_large", "/* XPM */\n{\"1 1 1 2147483647\",\"a c red\",\"a\"};\n"},
+        HostileCase{"unclosed_comment", "/* XPM */\n/* never closed \"1 1 1 1\",\"a c red\",\"a\""},
+        HostileCase{"not_xpm", "GIF89a not an XPM file at all"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The project's hostile fixtures: the file and the pieces agree, and nothing
+// crashes (the sanitizer build runs this too).
+TEST(PixbufFixturesTest, FileAndPiecesAgreeOnEveryFixture) {
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(XPM_TEST_DATA_DIR)) {
+    if (entry.path().extension() != ".xpm") continue;
+    ++files;
+    SCOPED_TRACE(entry.path().filename().string());
+    const std::string text = Quillon::Testing::ReadFileBytes(entry.path().string());
+    const auto whole = LoadPixbufFile(entry.path().string());
+    const auto pieces = LoadInPieces(text, {1, 3, 7, 64});
+    ASSERT_EQ(static_cast<bool>(whole.pixbuf), static_cast<bool>(pieces.pixbuf));
+    EXPECT_NE(static_cast<bool>(whole.error), static_cast<bool>(whole.pixbuf));
+    if (whole.pixbuf) {
+      EXPECT_EQ(PixelsOf(whole.pixbuf.get()), PixelsOf(pieces.pixbuf.get()));
+    }
+  }
+  EXPECT_GT(files, 0);
+}
+
+// What gdk_pixbuf_get_file_info asks stops the load once the size is known:
+// an announced 32767 x 32767 image is described without being decoded.
+TEST(PixbufFileInfoTest, TheSizeComesFromTheHeaderAlone) {
+  ScratchFile file("huge.xpm");
+  ASSERT_TRUE(Quillon::Testing::WriteBytes(
+      file.path(), "/* XPM */\n{\"32767 32767 1 1\",\"a c red\",\"aaaa\"};\n"));
+  int width = 0;
+  int height = 0;
+  EXPECT_NE(AnsweringFormat(file.path(), &width, &height).find("Quillon"), std::string::npos);
+  EXPECT_EQ(width, 32767);
+  EXPECT_EQ(height, 32767);
+}
+
+}  // namespace
