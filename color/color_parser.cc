@@ -107,7 +107,7 @@ class LookupForm {
 };
 
 // The row of `table` whose name is `form`, or null. Halving [low, high) takes
-// at most bit_width(table.size()) comparisons: 8 for the named-color table, 9
+// at most bit_width(table.size()) comparisons: 8 for the named-color table, 10
 // for X11's.
 [[nodiscard]] const NamedColorEntry* FindInTable(const LookupForm& form,
                                                  std::span<const NamedColorEntry> table) noexcept {
@@ -128,16 +128,21 @@ class LookupForm {
 
 }  // namespace
 
-const NamedColorEntry* FindNamedColor(const char* text) noexcept {
+const NamedColorEntry* FindNamedColor(const char* text, ColorNames names) noexcept {
   if (text == nullptr) return nullptr;
   const LookupForm form(text);
-  if (const NamedColorEntry* row = FindInTable(form, NamedColorTable); row != nullptr) return row;
-  return FindInTable(form, X11ColorTable);
+  const std::span<const NamedColorEntry> own(NamedColorTable);
+  const std::span<const NamedColorEntry> x11(X11ColorTable);
+  const bool x11_first = names == ColorNames::X11First;
+  if (const NamedColorEntry* row = FindInTable(form, x11_first ? x11 : own); row != nullptr) {
+    return row;
+  }
+  return FindInTable(form, x11_first ? own : x11);
 }
 
 std::int32_t ParseNamedColor(const char* text, std::int32_t& red, std::int32_t& green,
-                             std::int32_t& blue) noexcept {
-  const NamedColorEntry* row = FindNamedColor(text);
+                             std::int32_t& blue, ColorNames names) noexcept {
+  const NamedColorEntry* row = FindNamedColor(text, names);
   const std::uint32_t packed = row != nullptr ? row->packed : kUnknownNameColor;
   red = ChannelOf(packed, 0);
   green = ChannelOf(packed, 8);
@@ -177,13 +182,13 @@ std::int32_t ParseHexColor(const char* text, std::int32_t& red, std::int32_t& gr
   return 1;
 }
 
-std::int32_t ParseColorSpec(const char* text, ColorValue& color) noexcept {
+std::int32_t ParseColorSpec(const char* text, ColorValue& color, ColorNames names) noexcept {
   if (text == nullptr) return 0;
   std::int32_t red = 0;
   std::int32_t green = 0;
   std::int32_t blue = 0;
   const std::int32_t parsed = text[0] == '#' ? ParseHexColor(text, red, green, blue)
-                                             : ParseNamedColor(text, red, green, blue);
+                                             : ParseNamedColor(text, red, green, blue, names);
   if (parsed == 0) return 0;
   color.red = ChannelByte(red);
   color.green = ChannelByte(green);

@@ -339,23 +339,6 @@ consteval bool IsLookupTable(std::span<const NamedColorEntry> table) {
   return true;
 }
 
-// No name in both of two ascending tables, found by walking them side by side.
-consteval bool SharesNoName(std::span<const NamedColorEntry> a,
-                            std::span<const NamedColorEntry> b) {
-  std::size_t i = 0;
-  std::size_t j = 0;
-  while (i < a.size() && j < b.size()) {
-    const int order = CompareColorNames(a[i].name, b[j].name);
-    if (order == 0) return false;
-    if (order < 0) {
-      ++i;
-    } else {
-      ++j;
-    }
-  }
-  return true;
-}
-
 consteval bool GrayRampComplete() {
   for (int n = 0; n <= 100; ++n) {
     std::array<char, 8> name = {'G', 'r', 'a', 'y'};

@@ -41,18 +41,18 @@ inline constexpr Quillon::Xpm::ColorValue kUntouchedColor{0xA5A5A5A5u, 1, 2, 3};
 
 // The color a name gives, found the slow way: the lookup form made whole
 // (spaces dropped, letters folded, the first "grey" made "gray"), then every
-// row of the named-color table, then of X11's, compared with it.
-[[nodiscard]] inline std::uint32_t NamedColorByScan(const std::string& name) {
+// row of the named-color table, then of X11's (the other way round with
+// `x11_first`), compared with it.
+[[nodiscard]] inline std::uint32_t NamedColorByScan(const std::string& name, bool x11_first) {
   std::string form;
   for (const char c : name) {
     if (c != ' ')
       form += static_cast<char>(Quillon::Xpm::FoldColorNameByte(static_cast<unsigned char>(c)));
   }
   if (const std::size_t grey = form.find("grey"); grey != std::string::npos) form[grey + 2] = 'a';
-  for (const auto& table : {std::span<const Quillon::Xpm::NamedColorEntry>(
-                                 Quillon::Xpm::NamedColorTable),
-                             std::span<const Quillon::Xpm::NamedColorEntry>(
-                                 Quillon::Xpm::X11ColorTable)}) {
+  const std::span<const Quillon::Xpm::NamedColorEntry> own(Quillon::Xpm::NamedColorTable);
+  const std::span<const Quillon::Xpm::NamedColorEntry> x11(Quillon::Xpm::X11ColorTable);
+  for (const auto& table : {x11_first ? x11 : own, x11_first ? own : x11}) {
     for (const Quillon::Xpm::NamedColorEntry& row : table) {
       if (Quillon::Xpm::CompareColorNames(form, row.name) == 0) return row.packed;
     }
@@ -82,11 +82,20 @@ inline int ColorSpecTarget(const std::uint8_t* data, std::size_t size) {
       expected |= HexByte(color_text, 1 + channel * step, length == 4) << (8 * channel);
     }
   } else {
-    expected = NamedColorByScan(color_text);
+    expected = NamedColorByScan(color_text, false);
   }
   XPM_FUZZ_CHECK(result == 1 && color.packed == expected);
   XPM_FUZZ_CHECK(color.red == (expected & 0xFF) && color.green == (expected >> 8 & 0xFF) &&
                  color.blue == (expected >> 16 & 0xFF));
+
+  // X11's values first: the same for hexadecimal, a name by the scan that
+  // looks at X11's table first.
+  ColorValue x11 = kUntouchedColor;
+  const std::uint32_t x11_expected =
+      color_text.starts_with('#') ? expected : NamedColorByScan(color_text, true);
+  XPM_FUZZ_CHECK(Quillon::Xpm::ParseColorSpec(text.c_str(), x11,
+                                              Quillon::Xpm::ColorNames::X11First) == 1 &&
+                 x11.packed == x11_expected);
 
   // ASCII letter case changes nothing, in names and in hexadecimal digits.
   std::string lower = color_text;

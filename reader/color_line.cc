@@ -25,16 +25,8 @@ constexpr std::size_t kKeyWordMax = 2;
 constexpr std::size_t kAheadMax = 48;
 static_assert(kColorValueMax + kKeyWordMax + 2 <= kAheadMax);
 
-struct Rgb {
-  std::uint8_t red = 0;
-  std::uint8_t green = 0;
-  std::uint8_t blue = 0;
-};
-
-// "None" is an ordinary entry of its own color: nothing is made transparent.
-constexpr Rgb kNoneColor{XpmNoneColor.rgbRed, XpmNoneColor.rgbGreen, XpmNoneColor.rgbBlue};
 // A '#' value of a length no hexadecimal form has.
-constexpr Rgb kFallbackColor{128, 128, 128};
+constexpr std::uint8_t kFallbackLevel = 128;
 
 // The end of a key or value word.
 [[nodiscard]] constexpr bool EndsWord(std::int32_t c) noexcept {
@@ -199,18 +191,32 @@ class LineSource {
   return c;
 }
 
-[[nodiscard]] Rgb ResolveColor(const ColorText& value) noexcept {
-  if (IsNone(value.c_str())) return kNoneColor;
+// The color of `value` into `line`.
+void ResolveColor(const ColorText& value, Quillon::Xpm::ColorNames names,
+                  XpmColorLine& line) noexcept {
+  line.none = IsNone(value.c_str());
+  if (line.none) {
+    line.red = XpmNoneColor.rgbRed;
+    line.green = XpmNoneColor.rgbGreen;
+    line.blue = XpmNoneColor.rgbBlue;
+    return;
+  }
   Quillon::Xpm::ColorValue color;
-  if (Quillon::Xpm::ParseColorSpec(value.text, color) != 1) return kFallbackColor;
-  return {color.red, color.green, color.blue};
+  if (Quillon::Xpm::ParseColorSpec(value.text, color, names) != 1) {
+    color.red = color.green = color.blue = kFallbackLevel;
+  }
+  line.red = color.red;
+  line.green = color.green;
+  line.blue = color.blue;
 }
 
 }  // namespace
 
 ResultCode XpmReadColorLine(const DUMMYDISPATCH& dispatch, KernelStream* stream,
-                            std::size_t code_length, std::uint8_t ordinal, CodeEntry& entry,
-                            XpmColorMap& map) {
+                            std::size_t code_length, bool resolve, Quillon::Xpm::ColorNames names,
+                            XpmColorLine& line) {
+  line = XpmColorLine{};
+  CodeEntry& entry = line.entry;
   if (!XpmSkipPastQuote(dispatch.pRedirects->Read, stream)) return ResultCode::ErrorFileRead;
   LineSource in(dispatch, stream);
   // The code as it comes, spaces and quotes included.
@@ -223,7 +229,6 @@ ResultCode XpmReadColorLine(const DUMMYDISPATCH& dispatch, KernelStream* stream,
 
   std::int32_t c = in.NextNonBlank();
   if (c == kEndOfData) return ResultCode::ErrorFileRead;
-  bool defined = false;
   while (c != kQuote) {
     // The key ends at a blank, the quote or the end of data, or after its
     // second character whatever follows; the character it stopped at is
@@ -239,23 +244,12 @@ ResultCode XpmReadColorLine(const DUMMYDISPATCH& dispatch, KernelStream* stream,
     ColorText value;
     c = ReadValue(in, c, value);
     if (key.text[0] == 's') continue;
-    defined = true;
-    if (map.byteCodedMode == 0) {
-      const Rgb color = ResolveColor(value);
-      map.red[ordinal] = color.red;
-      map.green[ordinal] = color.green;
-      map.blue[ordinal] = color.blue;
-    }
+    line.defined = true;
+    if (resolve) ResolveColor(value, names, line);
     if (key.text[0] == 'c') {
       in.SkipToQuoteFrom(c);
       break;
     }
-  }
-  // One entry per line: the code's ordinal does not depend on how many pairs
-  // gave it a color.
-  if (defined) {
-    entry.index = ordinal;
-    if (Quillon::Xpm::CodeTableInsert(entry) != 1) return ResultCode::ErrorNoMemory;
   }
   return ResultCode::Success;
 }

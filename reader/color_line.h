@@ -7,19 +7,29 @@
 #include <cstdint>
 
 #include "quillon-xpm/codec/result_code.h"
+#include "quillon-xpm/color/color_parser.h"
 #include "quillon-xpm/host/quillon_kernel.h"
 #include "reader/code_table.h"
-#include "reader/color_map.h"
 
 namespace Quillon::Kernel::Codecs {
 
-// Reads the next color line: its `code_length` characters of code into
-// `entry`, then its pairs, and in palette mode (map.byteCodedMode 0) the color
-// they give into entry `ordinal` of `map`. Keys count by their first
-// character: a 'c' pair gives the color and ends the line; otherwise the last
-// pair whose key does not begin with 's' gives it, and 's' pairs are skipped.
-// A line that gives no color (no pairs, or 's' pairs only) defines no code;
-// any other line's code goes into the thread's code table with `ordinal`.
+// What a color line gives: its code and, when a pair gave one, its color.
+struct XpmColorLine {
+  Quillon::Xpm::CodeEntry entry;  // the code as read, zero-terminated; `index` unset
+  bool defined = false;           // a pair gave a color: the line defines its code
+  bool none = false;              // that color is "None" (red, green, blue the None color)
+  std::uint8_t red = 0;
+  std::uint8_t green = 0;
+  std::uint8_t blue = 0;
+};
+
+// Reads the next color line: its `code_length` characters of code, then its
+// pairs, and with `resolve` the color they give, names looked up as `names`
+// says (without `resolve` the line's colors are not looked at). Keys count by
+// their first character: a 'c' pair gives the color and ends the line;
+// otherwise the last pair whose key does not begin with 's' gives it, and 's'
+// pairs are skipped. A line that gives no color (no pairs, or 's' pairs only)
+// defines no code.
 //
 // A key or value ends at the line's closing quote, so the next line is read
 // in step whatever this one holds. A value is one word, cut after 39
@@ -32,10 +42,9 @@ namespace Quillon::Kernel::Codecs {
 //
 // ErrorFileRead when the data ends before the line's opening quote, inside
 // its code or where a key or value should begin (an end inside a 'c' pair's
-// value is found by whatever reads next); ErrorNoMemory when the code cannot
-// be stored.
+// value is found by whatever reads next).
 [[nodiscard]] ResultCode XpmReadColorLine(const DUMMYDISPATCH& dispatch, KernelStream* stream,
-                                          std::size_t code_length, std::uint8_t ordinal,
-                                          Quillon::Xpm::CodeEntry& entry, XpmColorMap& map);
+                                          std::size_t code_length, bool resolve,
+                                          Quillon::Xpm::ColorNames names, XpmColorLine& line);
 
 }  // namespace Quillon::Kernel::Codecs

@@ -18,7 +18,9 @@
 // pixels, up to their closing quote, is skipped, and rows need no comma
 // between them.
 
+#include <algorithm>
 #include <array>
+#include <iterator>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -44,6 +46,7 @@ using Quillon::Xpm::kCodeMax;
 
 constexpr std::size_t kByteCodedEntries = 256;
 constexpr std::size_t kByteCodeLength = 2;
+constexpr std::uint8_t kOpaque = 255;
 
 // What the values line makes of the load.
 struct LoadShape {
@@ -138,16 +141,16 @@ class FailureNote {
   XpmLoadFailure failure_;
 };
 
-// What a color line's failure means for the load.
-[[nodiscard]] XpmLoadFailureCause ColorLineCause(ResultCode code) noexcept {
-  return code == ResultCode::ErrorNoMemory ? XpmLoadFailureCause::NoMemory
-                                           : XpmLoadFailureCause::TooFewColorLines;
+// How the options have color names looked up.
+[[nodiscard]] Quillon::Xpm::ColorNames NamesOf(XpmOptions options) noexcept {
+  return (options & XpmOptionX11Colors) != 0 ? Quillon::Xpm::ColorNames::X11First
+                                             : Quillon::Xpm::ColorNames::OwnFirst;
 }
 
 // Everything after opening the stream; the caller closes it. All memory is
 // released before this returns, however it leaves.
 [[nodiscard]] ResultCode LoadFromStream(const LOADDISPATCH& record, const DUMMYDISPATCH& dispatch,
-                                        KernelStream* stream) {
+                                        KernelStream* stream, XpmOptions options) {
   (void)dispatch.pRedirects->Seek(stream, 0, SeekOrigin::End);
   (void)dispatch.pRedirects->Seek(stream, 0, SeekOrigin::Begin);
   XpmResetReader();
@@ -178,14 +181,28 @@ class FailureNote {
 
   XpmColorMap map;
   map.byteCodedMode = shape.byte_coded ? 1 : 0;
+  const bool told_alpha = (options & XpmOptionToldAlpha) != 0;
+  if (told_alpha) std::fill(std::begin(map.alpha), std::end(map.alpha), kOpaque);
+  const Quillon::Xpm::ColorNames names = NamesOf(options);
+  XpmColorLine color_line;
   for (std::size_t i = 0; i < shape.entries; ++i) {
-    // The line's code as read; the table keeps a copy.
-    CodeEntry entry;
-    const ResultCode code = XpmReadColorLine(dispatch, stream, shape.code_length,
-                                             static_cast<std::uint8_t>(i), entry, map);
-    if (code != ResultCode::Success) {
-      note.ColorLine(i);
-      return note.Fail(ColorLineCause(code), code);
+    note.ColorLine(i);
+    if (XpmReadColorLine(dispatch, stream, shape.code_length, !shape.byte_coded, names,
+                         color_line) != ResultCode::Success) {
+      return note.Fail(Cause::TooFewColorLines, ResultCode::ErrorFileRead);
+    }
+    // One entry per line: the code's ordinal does not depend on how many
+    // pairs gave it a color. The table keeps a copy.
+    if (!color_line.defined) continue;
+    if (!shape.byte_coded) {
+      map.red[i] = color_line.red;
+      map.green[i] = color_line.green;
+      map.blue[i] = color_line.blue;
+      if (told_alpha && color_line.none) map.alpha[i] = 0;
+    }
+    color_line.entry.index = static_cast<std::uint8_t>(i);
+    if (Quillon::Xpm::CodeTableInsert(color_line.entry) != 1) {
+      return note.Fail(Cause::NoMemory, ResultCode::ErrorNoMemory);
     }
   }
   // The table is complete: the index in front of it answers as it does.
@@ -228,11 +245,11 @@ class FailureNote {
 void XpmBuildPalette(std::size_t count, const XpmColorMap& map,
                      std::array<RgbQuad, kPaletteEntriesMax>& palette) noexcept {
   for (std::size_t i = 0; i < count && i < kPaletteEntriesMax; ++i) {
-    palette[i] = RgbQuad{map.red[i], map.green[i], map.blue[i], 0};
+    palette[i] = RgbQuad{map.red[i], map.green[i], map.blue[i], map.alpha[i]};
   }
 }
 
-ResultCode XpmLoad(const LOADDISPATCH& record, [[maybe_unused]] XpmOptions options) {
+ResultCode XpmLoad(const LOADDISPATCH& record, XpmOptions options) {
   XpmRecordLoadFailure(XpmLoadFailureCause::None);
   // Not a record a load can serve: as the guard answers a request that is
   // not a load record.
@@ -254,7 +271,7 @@ ResultCode XpmLoad(const LOADDISPATCH& record, [[maybe_unused]] XpmOptions optio
   // Closes the stream if anything the host calls throws; otherwise the
   // explicit close below does it, after the load's memory is gone.
   StreamGuard guard(dispatch, stream);
-  const ResultCode result = LoadFromStream(record, dispatch, stream);
+  const ResultCode result = LoadFromStream(record, dispatch, stream, options);
   (void)guard.Close();
   return result;
 }

@@ -6,12 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "color/named_colors.h"
@@ -400,23 +402,57 @@ std::vector<std::string> Spellings(std::string_view name) {
   return spellings;
 }
 
-// Both tables: X11's names are found with the same folding.
+// Both tables, each in the order that puts it first: X11's names are found
+// with the same folding.
 TEST(NamedColorTest, EveryNameInEverySpelling) {
-  std::vector<const NamedColorEntry*> rows;
-  for (const NamedColorEntry& row : NamedColorTable) rows.push_back(&row);
-  for (const NamedColorEntry& row : X11ColorTable) rows.push_back(&row);
-  for (const NamedColorEntry* const row_at : rows) {
+  std::vector<std::pair<const NamedColorEntry*, ColorNames>> rows;
+  for (const NamedColorEntry& row : NamedColorTable) rows.emplace_back(&row, ColorNames::OwnFirst);
+  for (const NamedColorEntry& row : X11ColorTable) rows.emplace_back(&row, ColorNames::X11First);
+  for (const auto& [row_at, names] : rows) {
     const NamedColorEntry& row = *row_at;
     const int red = static_cast<int>(row.packed & 0xFF);
     const int green = static_cast<int>((row.packed >> 8) & 0xFF);
     const int blue = static_cast<int>((row.packed >> 16) & 0xFF);
     for (const std::string& spelling : Spellings(row.name)) {
       SCOPED_TRACE(spelling);
-      EXPECT_EQ(FindNamedColor(spelling.c_str()), &row);
+      EXPECT_EQ(FindNamedColor(spelling.c_str(), names), &row);
       ColorValue color = kSentinel;
-      ASSERT_EQ(ParseColorSpec(spelling.c_str(), color), 1);
+      ASSERT_EQ(ParseColorSpec(spelling.c_str(), color, names), 1);
       ExpectColor(color, red, green, blue);
     }
+  }
+}
+
+// Which table answers a name in each order: the first that holds it.
+struct OrderCase {
+  const char* text;
+  std::array<int, 3> own_first;
+  std::array<int, 3> x11_first;
+};
+
+const OrderCase kOrderCases[] = {
+    {"gray", {126, 126, 126}, {190, 190, 190}},
+    {"Light Grey", {168, 168, 168}, {211, 211, 211}},
+    {"tan", {222, 184, 135}, {210, 180, 140}},
+    {"NAVY", {35, 35, 117}, {0, 0, 128}},
+    {"dark olive green", {85, 86, 47}, {85, 107, 47}},
+    {"ForestGreen", {80, 159, 105}, {34, 139, 34}},
+    {"red", {255, 0, 0}, {255, 0, 0}},                       // the same in both
+    {"SteelBlue1", {99, 184, 255}, {99, 184, 255}},          // X11's only
+    {"Transparent", {0, 0, 1}, {0, 0, 1}},                   // the named-color table's only
+    {"MediumForestGreen", {50, 129, 75}, {50, 129, 75}},     // the named-color table's only
+    {"SteelBlue5", {255, 0, 0}, {255, 0, 0}},                // neither: red
+    {"#123456", {0x12, 0x34, 0x56}, {0x12, 0x34, 0x56}},    // no name
+};
+
+TEST(NamedColorTest, OrderOfTheTables) {
+  for (const OrderCase& c : kOrderCases) {
+    SCOPED_TRACE(c.text);
+    ColorValue color = kSentinel;
+    ASSERT_EQ(ParseColorSpec(c.text, color), 1);
+    ExpectColor(color, c.own_first[0], c.own_first[1], c.own_first[2]);
+    ASSERT_EQ(ParseColorSpec(c.text, color, ColorNames::X11First), 1);
+    ExpectColor(color, c.x11_first[0], c.x11_first[1], c.x11_first[2]);
   }
 }
 

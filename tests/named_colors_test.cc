@@ -251,24 +251,30 @@ TEST(NamedColorTableTest, AgreesWithTheX11DatabaseWhereItShould) {
   }
 }
 
-// Every spelling of X11's database names a row: a row of the named-color table
-// where that holds the name (its own value kept), else a row of the X11 table
-// at X11's value; and every row of the X11 table is a name of the database.
+// Every spelling of X11's database names a row of the X11 table at X11's
+// value, which the lookup that puts X11 first finds; the plain lookup finds
+// the named-color table's row where that holds the name (its own value kept)
+// and the same X11 row otherwise. Every row of the X11 table is a name of the
+// database.
 TEST(X11ColorTableTest, CoversTheX11DatabaseExactly) {
   const auto database = ReadX11Database();
   if (database.empty()) GTEST_SKIP() << "no X11 rgb.txt on this machine";
+  const auto in = [](const auto& table, const NamedColorEntry* row) {
+    return row >= table.data() && row < table.data() + table.size();
+  };
   std::set<const NamedColorEntry*> used;
   for (const auto& [name, values] : database) {
     SCOPED_TRACE(name);
-    const NamedColorEntry* row = FindNamedColor(name.c_str());
+    const NamedColorEntry* row = FindNamedColor(name.c_str(), ColorNames::X11First);
     ASSERT_NE(row, nullptr);
-    const bool own = row >= NamedColorTable.data() &&
-                     row < NamedColorTable.data() + NamedColorTable.size();
-    if (own) continue;
-    ASSERT_TRUE(row >= X11ColorTable.data() && row < X11ColorTable.data() + X11ColorTable.size());
+    ASSERT_TRUE(in(X11ColorTable, row));
     const Rgb rgb = Unpack(row->packed);
     EXPECT_EQ(values, (std::set<std::vector<int>>{{rgb.red, rgb.green, rgb.blue}}));
     used.insert(row);
+    const NamedColorEntry* plain = FindNamedColor(name.c_str());
+    if (!in(NamedColorTable, plain)) {
+      EXPECT_EQ(plain, row);
+    }
   }
   EXPECT_EQ(used.size(), X11ColorTable.size());
 }
