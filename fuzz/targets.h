@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Every fuzz target by name, for the programs that run them without
-// libFuzzer: the replay program and the replay test.
+// libFuzzer: the replay program and the replay test. The targets of
+// xpmconv's PNG paths (XPM_FUZZ_XPMCONV) need xpmconv's commands linked.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +12,10 @@
 #include "fuzz/info_target.h"
 #include "fuzz/load_target.h"
 #include "fuzz/round_trip_target.h"
+#ifdef XPM_FUZZ_XPMCONV
+#include "fuzz/from_png_target.h"
+#include "fuzz/to_png_target.h"
+#endif
 
 namespace Quillon::Fuzz {
 
@@ -24,6 +29,10 @@ inline constexpr NamedTarget kTargets[] = {
     {"load", LoadTarget},
     {"color_parser", ColorSpecTarget},
     {"round_trip", RoundTripTarget},
+#ifdef XPM_FUZZ_XPMCONV
+    {"from_png", FromPngTarget},
+    {"to_png", ToPngTarget},
+#endif
 };
 
 }  // namespace Quillon::Fuzz

@@ -7,17 +7,18 @@
 # where the replay test picks it up as a regression fixture.
 #
 #   FUZZ_SECONDS  how long each target runs (default 60)
-#   FUZZ_TARGETS  which targets (default: info load color_parser round_trip)
+#   FUZZ_TARGETS  which targets (default: info load color_parser round_trip
+#                 from_png to_png; the last two run xpmconv's PNG paths)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${FUZZ_SECONDS:-60}
-read -r -a targets <<<"${FUZZ_TARGETS:-info load color_parser round_trip}"
+read -r -a targets <<<"${FUZZ_TARGETS:-info load color_parser round_trip from_png to_png}"
 build=build/fuzz
 
 echo "== $build: configure and build"
 cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DXPM_SANITIZE=ON -DXPM_BUILD_FUZZ=ON -DXPM_BUILD_TESTS=OFF -DXPM_BUILD_TOOLS=OFF >/dev/null
+  -DXPM_SANITIZE=ON -DXPM_BUILD_FUZZ=ON -DXPM_BUILD_TESTS=OFF -DXPM_BUILD_TOOLS=ON >/dev/null
 cmake --build "$build" --target "${targets[@]/%/_fuzzer}"
 
 # One target: new inputs go to the first folder (build/fuzz/work/<target>,
@@ -34,6 +35,8 @@ fuzz_one() {
     info | load) seeds+=(tests/data) && options=(-dict=fuzz/xpm.dict -max_len=16384) ;;
     color_parser) options=(-dict=fuzz/xpm.dict -max_len=256) ;;
     round_trip) options=(-max_len=4096) ;;
+    from_png) options=(-max_len=16384) ;;
+    to_png) options=(-dict=fuzz/xpm.dict -max_len=16384) ;;
   esac
   "$build/fuzz/${target}_fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="$artifacts/" "${options[@]}" "$work" "${seeds[@]}" \
