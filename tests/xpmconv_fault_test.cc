@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/support/peer_tools.h"
+#include "tests/support/png_files.h"
 #include "tests/support/test_util.h"
 #include "tests/support/xpmconv_run.h"
 
@@ -29,6 +30,21 @@ std::string Folder() {
   EXPECT_EQ(Xpmconv(dir, "to-png a.xpm a.png").status, 0);
   EXPECT_EQ(Xpmconv(dir, "to-png n.xpm n.png").status, 0);
   return dir;
+}
+
+// t.png: stripes of four levels of 2-bit gray (more than --colors 2) whose
+// rows, as from-png takes them (four bytes a pixel), are more than it keeps
+// in memory, so that it reads the file again for each pass; a few kilobytes.
+void WriteTallPng(const std::string& dir) {
+  PngFile png;
+  png.width = 4096;
+  png.height = 1100;
+  png.bit_depth = 2;
+  png.color_type = PNG_COLOR_TYPE_GRAY;
+  png.draw = [](std::uint32_t y, std::uint8_t* row) {
+    std::fill_n(row, 4096 / 4, static_cast<std::uint8_t>(y % 3 == 0 ? 0x1B : 0xE4));
+  };
+  ASSERT_TRUE(WritePngFile(dir + "/t.png", png));
 }
 
 struct ReadFaultCase {
@@ -54,11 +70,11 @@ const ReadFaultCase kReadFaults[] = {
     {"ToPngHalfWay", "to-png n.xpm out.png", "n.xpm", 70000, false},
     {"DumpHalfWay", "dump n.xpm", "n.xpm", 70000, false},
     {"FromPngHalfWay", "from-png n.png out.xpm", "n.png", 2000, false},
-    // The first reading of the PNG succeeds; the one that fills the
-    // quantizer, or the save's, fails.
-    {"FromPngColorsSecondReading", "from-png --colors 2 n.png out.xpm", "n.png", 2000, false, 1},
-    {"FromPngColorsThirdReading", "from-png --colors 2 n.png out.xpm", "n.png", 2000, false, 2},
-    {"FromPngSecondReading", "from-png n.png out.xpm", "n.png", 2000, false, 1},
+    // The first reading of a PNG too large to keep succeeds; the one that
+    // fills the quantizer, or the save's, fails.
+    {"FromPngColorsSecondReading", "from-png --colors 2 t.png out.xpm", "t.png", 2000, false, 1},
+    {"FromPngColorsThirdReading", "from-png --colors 2 t.png out.xpm", "t.png", 2000, false, 2},
+    {"FromPngSecondReading", "from-png t.png out.xpm", "t.png", 2000, false, 1},
 };
 
 class XpmconvReadFaultTest : public testing::TestWithParam<ReadFaultCase> {};
@@ -66,6 +82,11 @@ class XpmconvReadFaultTest : public testing::TestWithParam<ReadFaultCase> {};
 TEST_P(XpmconvReadFaultTest, EioIsSaid) {
   const ReadFaultCase& c = GetParam();
   const std::string dir = Folder();
+  std::vector<std::string> listing = {"a.png", "a.xpm", "n.png", "n.xpm"};
+  if (std::string(c.file) == "t.png") {
+    WriteTallPng(dir);
+    listing.push_back("t.png");
+  }
   const std::string prefix = std::string("LD_PRELOAD='" XPM_READ_FAULTS_PATH "' XPM_EIO_NAME=/") +
                              c.file + " XPM_EIO_FROM=" + std::to_string(c.from) +
                              (c.readings > 0
@@ -82,11 +103,25 @@ TEST_P(XpmconvReadFaultTest, EioIsSaid) {
   } else {
     EXPECT_EQ(outcome.err, "xpmconv: " + said);
   }
-  EXPECT_EQ(Listing(dir), (std::vector<std::string>{"a.png", "a.xpm", "n.png", "n.xpm"}));
+  EXPECT_EQ(Listing(dir), listing);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, XpmconvReadFaultTest, testing::ValuesIn(kReadFaults),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A PNG whose rows fit in memory is read once, whatever the passes over its
+// rows: reads that fail after its first reading fail none of from-png's.
+TEST(XpmconvReadFaultTest, KeptRowsAreReadOnce) {
+  const std::string dir = Folder();
+  for (const char* args : {"from-png n.png out.xpm", "from-png --colors 2 n.png out.xpm"}) {
+    SCOPED_TRACE(args);
+    const Outcome outcome =
+        Xpmconv(dir, args,
+                "LD_PRELOAD='" XPM_READ_FAULTS_PATH "' XPM_EIO_NAME=/n.png XPM_EIO_AFTER_READINGS=1"
+                " ASAN_OPTIONS=\"$ASAN_OPTIONS:verify_asan_link_order=0\"");
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+  }
+}
 
 // A write that the file system reports lost only when the file is closed
 // (NFS does) fails the conversion: a new OUT is not left behind, an old one

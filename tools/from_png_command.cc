@@ -1,8 +1,13 @@
 // SPDX-License-Identifier: MIT
-// from-png: a PNG file read twice with libpng, once to learn its colors and
-// transparency and once, row by row, for the save through the codec.
+// from-png: a PNG file read with libpng, once to learn its colors and
+// transparency, then row by row for the save through the codec (and before
+// it, for --colors, to fill the quantizer). Rows that fit in kKeptRowsBytes
+// are decoded once and kept for the readings after the first; larger images
+// are read again, each row held against the first reading's, so that a file
+// that changes in between is refused, never converted.
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "quillon-xpm/host/input_file.h"
@@ -26,21 +31,74 @@ std::string ArraySource(const std::string& in, const std::string& out) {
   return in != "-" ? in : std::string();
 }
 
-// One reading of the PNG from its first byte: opens `reader` on a new stream
-// of `input` and runs `pass` over it. Empty when all went well, else what
-// from-png says ("cannot read PNG: file ends early").
-template <typename Pass>
-std::string ReadPass(const Quillon::Host::InputFile& input, Pass pass) {
-  const Quillon::Host::StreamPtr stream(input.NewStream());
-  if (stream == nullptr) return ReadFailure(input);  // no descriptor or memory left
-  PngRowReader reader;
-  const bool read = reader.Open(stream.get(), input) && pass(reader);
-  if (!read && input.read_error() != 0) return ReadFailure(input);
+// Bytes beyond its image data that a PNG through an input that cannot seek
+// may hold when its rows are too many to keep: it is kept whole for the
+// readings after the first, so its chunks count against this.
+constexpr std::uint64_t kKeptInputSlack = std::uint64_t{16} << 20;
+
+// What from-png says of a reading that failed: a failed read as such, a file
+// that changed as such, else "cannot read PNG: file ends early".
+std::string ReadingFailure(const Quillon::Host::InputFile& input, const PngRowReader& reader) {
+  if (input.read_error() != 0) return ReadFailure(input);
+  if (reader.changed()) return reader.error();
   const std::string warnings = reader.warnings();
-  if (!read && reader.not_png()) return "not a PNG file";
-  if (!read) {
-    return "cannot read PNG: " + reader.error() + (warnings.empty() ? "" : " (" + warnings + ")");
+  if (reader.not_png()) return "not a PNG file";
+  return "cannot read PNG: " + reader.error() + (warnings.empty() ? "" : " (" + warnings + ")");
+}
+
+// The first reading's reader opened on a new stream of `input` (kept in
+// `stream`): its rows kept when they fit, else noted in `ledger` for the
+// readings after it. An input that cannot seek lets go of its bytes as they
+// are read when this reading is the only one (skipped chunks included), and
+// otherwise keeps no more than the image data and kKeptInputSlack. Empty
+// when all went well, else what from-png says.
+std::string OpenFirst(const Quillon::Host::InputFile& input, Quillon::Host::StreamPtr& stream,
+                      PngRowReader& reader, RowLedger& ledger) {
+  // Through a pipe, decided from the header (its bytes are kept: this costs
+  // no read) before libpng reads on, since it reads every chunk up to the
+  // image data as it opens the file. A regular file is read again from the
+  // disk, and its reading keeps the rows if they fit.
+  bool only = false;
+  if (input.streamed()) {
+    const std::optional<PngDeclared> declared = PeekPngHeader(input);
+    // An interlaced file of more than one band reads the input again.
+    only = declared && declared->delivered_bytes() <= kKeptRowsBytes &&
+           (!declared->interlaced ||
+            4 * std::uint64_t{declared->width} * declared->height <= kBandBytes);
+    if (only) {
+      input.ReleaseReadBytes();
+    } else if (declared) {
+      reader.LimitRead(declared->image_data_bytes() + kKeptInputSlack);
+    }
   }
+  stream.reset(input.NewStream());
+  if (stream == nullptr) return ReadFailure(input);  // no descriptor or memory left
+  reader.KeepRowsUpTo(kKeptRowsBytes);
+  reader.CheckAgainst(&ledger);
+  if (!reader.Open(stream.get(), input)) return ReadingFailure(input, reader);
+  // Rows that another reading cannot have again must be kept.
+  if (only && !reader.keeps_rows()) return "out of memory";
+  return {};
+}
+
+// A reading after the first: the kept rows again, or else the file read
+// again by `again` on a new stream, each row held against the first
+// reading's. Empty when it may go ahead, else what from-png says.
+std::string OpenAgain(const Quillon::Host::InputFile& input, PngRowReader& first,
+                      RowLedger& ledger, Quillon::Host::StreamPtr& stream, PngRowReader& again,
+                      PngRowReader*& reader) {
+  if (first.Replay()) {
+    reader = &first;
+    return {};
+  }
+  first.Release();
+  stream.reset(input.NewStream());
+  if (stream == nullptr) return ReadFailure(input);
+  again.CheckAgainst(&ledger);
+  if (!again.Open(stream.get(), input)) return ReadingFailure(input, again);
+  if (!SameHeader(again, first)) return "changed while it was read";
+  if (input.streamed()) again.LimitRead(again.image_data_bytes() + kKeptInputSlack);
+  reader = &again;
   return {};
 }
 
@@ -52,18 +110,18 @@ int FromPngFile(const Arguments& args, const std::string& in, const std::string&
   std::string error;
   if (!OpenInput(input, in, error)) return Fail(in, error);
 
+  // The first reading learns the colors and transparency.
+  RowLedger ledger;
+  Quillon::Host::StreamPtr first_stream;
+  PngRowReader first;
+  error = OpenFirst(input, first_stream, first, ledger);
+  if (!error.empty()) return Fail(in, error);
   ColorSurvey survey;
-  std::vector<Rgba> file_palette;
+  const std::vector<Rgba> file_palette = first.palette();
   SavePlan plan;
   plan.rule.background = args.background;
-  std::string warnings;
-  error = ReadPass(input, [&](PngRowReader& reader) {
-    file_palette = reader.palette();
-    const bool read = Survey(reader, plan.rule, survey);
-    warnings = reader.warnings();
-    return read;
-  });
-  if (!error.empty()) return Fail(in, error);
+  if (!Survey(first, plan.rule, survey)) return Fail(in, ReadingFailure(input, first));
+  const std::string warnings = first.warnings();
   if (!warnings.empty()) Fail(in, "libpng warning: " + warnings);
 
   const SaveRequest request{args.depth, args.colors, args.dither};
@@ -71,16 +129,19 @@ int FromPngFile(const Arguments& args, const std::string& in, const std::string&
     return Fail(in, "cannot convert: " + error);
   }
   if (plan.quantizer != nullptr) {
-    std::string reduce_error;
-    error = ReadPass(input, [&](PngRowReader& reader) {
-      return FillQuantizer(reader, survey, args.colors != 0 ? args.colors : 256, plan,
-                           reduce_error);
-    });
-    // A failed read is told as such, not as what the reduction made of it.
-    const std::string unread = ReadFailure(input);
-    if (!unread.empty()) return Fail(in, unread);
-    if (!reduce_error.empty()) return Fail(in, "cannot convert: " + reduce_error);
+    Quillon::Host::StreamPtr stream;
+    PngRowReader again;
+    PngRowReader* reader = nullptr;
+    error = OpenAgain(input, first, ledger, stream, again, reader);
     if (!error.empty()) return Fail(in, error);
+    std::string reduce_error;
+    const bool filled = FillQuantizer(*reader, survey, args.colors != 0 ? args.colors : 256, plan,
+                                      reduce_error);
+    // A failed read is told as such, not as what the reduction made of it.
+    if (!filled && (input.read_error() != 0 || reader->changed())) {
+      return Fail(in, ReadingFailure(input, *reader));
+    }
+    if (!filled) return Fail(in, "cannot convert: " + reduce_error);
   }
 
   OutputFile output;
@@ -88,9 +149,10 @@ int FromPngFile(const Arguments& args, const std::string& in, const std::string&
   Codec codec;
   int write_error = 0;
   std::string read_error;
-  const std::int32_t result = SavePngRows(codec, ArraySource(in, out), output,
-                                          PngSource{input, survey, file_palette, plan},
-                                          write_error, read_error);
+  const std::int32_t result =
+      SavePngRows(codec, ArraySource(in, out), output,
+                  PngSource{input, survey, file_palette, plan, first, ledger}, write_error,
+                  read_error);
   if (result != 1 && !read_error.empty()) {
     const std::string unread = ReadFailure(input);
     return Fail(in, unread.empty() ? read_error : unread);

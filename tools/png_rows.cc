@@ -34,11 +34,30 @@ void OnPngWarning(png_structp png, png_const_charp message) {
                 message);
 }
 
+// What libpng reads from: a stream of the input, and how much of it this
+// reading may take.
+struct Source {
+  KernelStream* stream = nullptr;
+  std::uint64_t read = 0;
+  std::uint64_t limit = UINT64_MAX;
+};
+
 void ReadData(png_structp png, png_bytep data, std::size_t length) {
-  auto* stream = static_cast<KernelStream*>(png_get_io_ptr(png));
+  auto* source = static_cast<Source*>(png_get_io_ptr(png));
+  if (length > source->limit - source->read) {
+    char message[160];
+    std::snprintf(message, sizeof message,
+                  "holds more than %llu bytes, the most kept of an input that cannot seek for "
+                  "an image read more than once",
+                  static_cast<unsigned long long>(source->limit));
+    png_error(png, message);
+  }
+  source->read += length;
   while (length > 0) {
     const auto piece = static_cast<std::uint32_t>(std::min<std::size_t>(length, 1u << 30));
-    if (Quillon::Host::StreamRead(stream, data, piece) != piece) png_error(png, "file ends early");
+    if (Quillon::Host::StreamRead(source->stream, data, piece) != piece) {
+      png_error(png, "file ends early");
+    }
     data += piece;
     length -= piece;
   }
@@ -53,21 +72,23 @@ struct Header {
   int passes = 1;
   std::size_t channels = 0;
   std::size_t row_bytes = 0;  // of a decoded row
+  std::uint64_t inflated = 0;  // the image data, filter bytes included
   int palette_count = 0;
   png_color colors[PNG_MAX_PALETTE_LENGTH] = {};
   png_byte alpha[PNG_MAX_PALETTE_LENGTH] = {};
   bool not_png = false;  // the first bytes are not the PNG signature
 };
 
-bool ReadHeader(png_structp png, png_infop info, KernelStream* stream,
+bool ReadHeader(png_structp png, png_infop info, Source* source,
                 const Quillon::Host::InputFile& input, Header& header) {
   if (setjmp(png_jmpbuf(png))) return false;
-  png_set_read_fn(png, stream, ReadData);
+  png_set_read_fn(png, source, ReadData);
   png_set_user_limits(png, 32767, 32767);
   // The signature first, so that a file of another kind is told as such
   // however short it is.
   png_byte signature[8];
-  const std::uint32_t got = Quillon::Host::StreamRead(stream, signature, sizeof signature);
+  const std::uint32_t got = Quillon::Host::StreamRead(source->stream, signature, sizeof signature);
+  source->read += got;
   if (png_sig_cmp(signature, 0, got) != 0) {
     header.not_png = true;
     png_error(png, "not a PNG file");
@@ -84,6 +105,7 @@ bool ReadHeader(png_structp png, png_infop info, KernelStream* stream,
   // filter byte (an interlaced file's passes hold a little more).
   const std::uint64_t inflated =
       (std::uint64_t{png_get_rowbytes(png, info)} + 1) * std::uint64_t{header.height};
+  header.inflated = inflated;
   if (!input.HoldsAtLeast((inflated + kMaxExpansion - 1) / kMaxExpansion)) {
     // The data has ended (a failed read ends it too; the caller says so).
     char message[160];
@@ -158,6 +180,7 @@ bool ReadEnd(png_structp png) {
 
 struct PngRowReader::Decoder {
   PngErrorSink sink;
+  Source source;
   png_structp png = nullptr;
   png_infop info = nullptr;
 
@@ -193,11 +216,14 @@ bool PngRowReader::Open(KernelStream* stream, const Quillon::Host::InputFile& in
     error_ = "out of memory";
     return false;
   }
-  if (!ReadHeader(decoder_->png, decoder_->info, stream, input, *header)) {
+  decoder_->source.stream = stream;
+  decoder_->source.limit = read_limit_;
+  if (!ReadHeader(decoder_->png, decoder_->info, &decoder_->source, input, *header)) {
     TakeError();
     not_png_ = header->not_png;
     return false;
   }
+  image_data_bytes_ = header->inflated;
   width_ = static_cast<std::int32_t>(header->width);
   height_ = static_cast<std::int32_t>(header->height);
   indexed_ = header->indexed;
@@ -218,7 +244,101 @@ bool PngRowReader::Open(KernelStream* stream, const Quillon::Host::InputFile& in
     error_ = "out of memory";
     return false;
   }
+  // At most 2^28 pixels of 4 bytes: within 64 bits. Rows that cannot be kept
+  // are read again instead.
+  const std::uint64_t all_rows = std::uint64_t{delivered_bytes()} * header->height;
+  if (all_rows <= keep_limit_) {
+    kept_.reset(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(all_rows)]);
+  }
   return true;
+}
+
+std::uint64_t PngDeclared::image_data_bytes() const noexcept {
+  const int channels = color_type == 2 ? 3 : color_type == 4 ? 2 : color_type == 6 ? 4 : 1;
+  const std::uint64_t bits = std::uint64_t{width} * static_cast<std::uint64_t>(channels * bit_depth);
+  return ((bits + 7) / 8 + 1) * height;
+}
+
+std::optional<PngDeclared> PeekPngHeader(const Quillon::Host::InputFile& input) {
+  const Quillon::Host::StreamPtr stream(input.NewStream());
+  std::uint8_t head[33];
+  if (stream == nullptr || Quillon::Host::StreamRead(stream.get(), head, sizeof head) != sizeof head ||
+      png_sig_cmp(head, 0, 8) != 0 || std::memcmp(head + 12, "IHDR", 4) != 0) {
+    return std::nullopt;
+  }
+  const auto big_endian = [&head](std::size_t at) {
+    return std::uint32_t{head[at]} << 24 | std::uint32_t{head[at + 1]} << 16 |
+           std::uint32_t{head[at + 2]} << 8 | std::uint32_t{head[at + 3]};
+  };
+  PngDeclared declared;
+  declared.width = big_endian(16);
+  declared.height = big_endian(20);
+  declared.bit_depth = head[24];
+  declared.color_type = head[25];
+  declared.interlaced = head[28] != 0;
+  return declared;
+}
+
+std::size_t PngRowReader::delivered_bytes() const noexcept {
+  return static_cast<std::size_t>(width_) * (indexed_ ? 1 : 4);
+}
+
+bool PngRowReader::rereads() const noexcept {
+  const std::size_t row_bytes = static_cast<std::size_t>(width_) * channels_;
+  return interlaced_ && row_bytes > 0 && decoded_.size() / row_bytes < static_cast<std::size_t>(height_);
+}
+
+void PngRowReader::LimitRead(std::uint64_t bytes) noexcept {
+  read_limit_ = bytes;
+  if (decoder_ != nullptr) decoder_->source.limit = bytes;
+}
+
+bool PngRowReader::Replay() {
+  if (kept_ == nullptr || next_row_ != height_) return false;
+  decoder_.reset();
+  own_stream_.reset();
+  replaying_ = true;
+  next_row_ = 0;
+  return true;
+}
+
+void PngRowReader::Release() {
+  if (kept_ != nullptr) return;
+  decoder_.reset();
+  own_stream_.reset();
+  std::vector<std::uint8_t>().swap(decoded_);
+  std::vector<std::uint8_t>().swap(scratch_);
+  std::vector<std::uint8_t>().swap(rgba_);
+}
+
+bool SameHeader(const PngRowReader& a, const PngRowReader& b) {
+  return a.width() == b.width() && a.height() == b.height() && a.indexed() == b.indexed() &&
+         a.interlaced() == b.interlaced() && a.palette() == b.palette();
+}
+
+const std::uint8_t* PngRowReader::Deliver(const std::uint8_t* row) {
+  const std::size_t bytes = delivered_bytes();
+  const auto y = static_cast<std::size_t>(next_row_ - 1);
+  if (kept_ != nullptr) {
+    // Kept rows are read again from memory: no reading follows to check.
+    std::uint8_t* copy = kept_.get() + y * bytes;
+    std::memcpy(copy, row, bytes);
+    return copy;
+  }
+  if (ledger_ == nullptr) return row;
+  bool same = false;
+  try {
+    same = ledger_->Note(y, row, bytes);
+  } catch (const std::bad_alloc&) {
+    error_ = "out of memory";
+    return nullptr;
+  }
+  if (!same) {
+    changed_ = true;
+    error_ = "changed while it was read";
+    return nullptr;
+  }
+  return row;
 }
 
 void PngRowReader::Widen(const std::uint8_t* decoded) {
@@ -258,12 +378,15 @@ bool PngRowReader::ReadBand() {
       TakeError();
       return false;
     }
-    if (!ReadHeader(decoder_->png, decoder_->info, own_stream_.get(), *input_, *header)) {
+    decoder_->source.stream = own_stream_.get();
+    decoder_->source.limit = read_limit_;
+    if (!ReadHeader(decoder_->png, decoder_->info, &decoder_->source, *input_, *header)) {
       TakeError();
       return false;
     }
     if (header->width != static_cast<png_uint_32>(width_) ||
         header->height != static_cast<png_uint_32>(height_) || header->channels != channels_) {
+      changed_ = true;
       error_ = "changed while it was read";
       return false;
     }
@@ -284,6 +407,9 @@ bool PngRowReader::ReadBand() {
 }
 
 const std::uint8_t* PngRowReader::NextRow() {
+  if (replaying_ && next_row_ < height_) {
+    return kept_.get() + static_cast<std::size_t>(next_row_++) * delivered_bytes();
+  }
   if (decoder_ == nullptr || next_row_ >= height_) {
     error_ = "no more rows";
     return nullptr;
@@ -311,11 +437,11 @@ const std::uint8_t* PngRowReader::NextRow() {
         return nullptr;
       }
     }
-    return decoded;
+    return Deliver(decoded);
   }
-  if (channels_ == 4) return decoded;  // RGBA already
+  if (channels_ == 4) return Deliver(decoded);  // RGBA already
   Widen(decoded);
-  return rgba_.data();
+  return Deliver(rgba_.data());
 }
 
 }  // namespace Quillon::Tools

@@ -10,16 +10,24 @@
 // rows, up to kBandBytes of them at a time: for each band the file is read
 // again from its first byte (a new stream of the input), through every pass,
 // keeping only the band's rows.
+//
+// A reader asked to may keep the rows it delivers, when they fit in a bound,
+// and deliver them again from memory (Replay), so that a caller that goes
+// through the image more than once decodes it once. A reader may also hold
+// each row against what an earlier reading of the same file delivered
+// (RowLedger), so that a file that changes between readings is told.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "quillon-xpm/host/input_file.h"
 #include "quillon-xpm/host/pixel_layout.h"
 #include "quillon-xpm/host/stream.h"
+#include "tools/row_ledger.h"
 
 namespace Quillon::Tools {
 
@@ -38,6 +46,11 @@ inline constexpr std::uint64_t kMaxExpansion = 1100;
 // The most an interlaced file's band of decoded rows holds.
 inline constexpr std::size_t kBandBytes = std::size_t{8} << 20;
 
+// The most rows from-png keeps to go through them again, as they are
+// delivered (an index a pixel for a palette file, else four bytes): a
+// 2048 x 2048 RGBA image. Within the 32 MiB that from-png stays in.
+inline constexpr std::size_t kKeptRowsBytes = std::size_t{16} << 20;
+
 // Pixel `x` of a row as PngRowReader::NextRow delivers it, as RGBA: through
 // `palette`, the reader's palette(), for a palette file.
 [[nodiscard]] inline Rgba RowPixel(const std::uint8_t* row, std::size_t x,
@@ -47,6 +60,35 @@ inline constexpr std::size_t kBandBytes = std::size_t{8} << 20;
   return Rgba{p[0], p[1], p[2], p[3]};
 }
 
+// What the header of a PNG file (IHDR, the chunk after the signature)
+// declares, as read before libpng reads the file.
+struct PngDeclared {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  int bit_depth = 0;
+  int color_type = 0;
+  bool interlaced = false;
+
+  // The image data inflated, its filter bytes included (an interlaced
+  // file's passes hold a few bytes a row more).
+  [[nodiscard]] std::uint64_t image_data_bytes() const noexcept;
+  // Every row as PngRowReader delivers it: an index a pixel for a palette
+  // file, else four bytes.
+  [[nodiscard]] std::uint64_t delivered_bytes() const noexcept {
+    return std::uint64_t{width} * height * (color_type == 3 ? 1 : 4);
+  }
+};
+
+// The header of the PNG file that `input` holds, from a new stream of it;
+// nullopt when it does not start with a PNG signature and header (libpng
+// says why when it reads it) or cannot be read.
+[[nodiscard]] std::optional<PngDeclared> PeekPngHeader(const Quillon::Host::InputFile& input);
+
+class PngRowReader;
+
+// Whether two readers opened the same header and palette.
+[[nodiscard]] bool SameHeader(const PngRowReader& a, const PngRowReader& b);
+
 class PngRowReader {
  public:
   PngRowReader();
@@ -54,11 +96,38 @@ class PngRowReader {
   PngRowReader& operator=(const PngRowReader&) = delete;
   ~PngRowReader();
 
+  // Before Open: the rows are kept for Replay when all of them, as they are
+  // delivered, take at most `bytes`.
+  void KeepRowsUpTo(std::size_t bytes) noexcept { keep_limit_ = bytes; }
+  // Before Open: every row delivered is noted in `ledger`, or checked against
+  // it where an earlier reading noted it (changed() then tells a difference).
+  // The ledger must outlive the reader.
+  void CheckAgainst(RowLedger* ledger) noexcept { ledger_ = ledger; }
+
   // Reads the header from `stream`, a stream of `input`; both must outlive
   // the reader. An interlaced file of more than one band opens new streams of
-  // `input`, so an input that cannot seek must keep its bytes. False with a
-  // one-line reason in error().
+  // `input` (rereads()), so an input that cannot seek must keep its bytes.
+  // False with a one-line reason in error().
   [[nodiscard]] bool Open(KernelStream* stream, const Quillon::Host::InputFile& input);
+
+  // After Open: whether the rows are kept, and whether the reading opens
+  // streams of its own.
+  [[nodiscard]] bool keeps_rows() const noexcept { return kept_ != nullptr; }
+  [[nodiscard]] bool rereads() const noexcept;
+  // The image data inflated, its filter bytes included, as the header
+  // declares it.
+  [[nodiscard]] std::uint64_t image_data_bytes() const noexcept { return image_data_bytes_; }
+  // A read of more than `bytes` of the input (by any one stream of this
+  // reading) fails, saying so.
+  void LimitRead(std::uint64_t bytes) noexcept;
+
+  // Once every row has been delivered from kept rows: the rows again from
+  // the top, from memory (the decoder and its streams are let go). False when
+  // the rows were not kept.
+  [[nodiscard]] bool Replay();
+  // When the rows are not kept: lets go of the decoder, its streams and its
+  // buffers, keeping what the header said.
+  void Release();
 
   [[nodiscard]] std::int32_t width() const noexcept { return width_; }
   [[nodiscard]] std::int32_t height() const noexcept { return height_; }
@@ -77,6 +146,8 @@ class PngRowReader {
   // After Open failed: whether the file does not start as a PNG file does
   // (a start of the PNG signature that ends early is a PNG file cut short).
   [[nodiscard]] bool not_png() const noexcept { return not_png_; }
+  // Whether NextRow failed because a row differs from the ledger's.
+  [[nodiscard]] bool changed() const noexcept { return changed_; }
   // libpng's warnings so far, "; " between them; empty when none.
   [[nodiscard]] std::string warnings() const;
 
@@ -89,6 +160,11 @@ class PngRowReader {
   [[nodiscard]] bool ReadBand();
   // Widens a decoded row of `channels_` bytes a pixel (1 to 3) into rgba_.
   void Widen(const std::uint8_t* decoded);
+  // The row just delivered, kept and noted in the ledger; null when it
+  // differs from the ledger's.
+  [[nodiscard]] const std::uint8_t* Deliver(const std::uint8_t* row);
+  // Bytes of a row as NextRow delivers it.
+  [[nodiscard]] std::size_t delivered_bytes() const noexcept;
 
   const Quillon::Host::InputFile* input_ = nullptr;
   Quillon::Host::StreamPtr own_stream_;  // an interlaced file read again
@@ -106,6 +182,13 @@ class PngRowReader {
   std::vector<std::uint8_t> decoded_;  // one row, or an interlaced file's band
   std::vector<std::uint8_t> scratch_;  // an interlaced file's rows outside the band
   std::vector<std::uint8_t> rgba_;     // a widened row (fewer than 4 channels)
+  std::size_t keep_limit_ = 0;
+  std::unique_ptr<std::uint8_t[]> kept_;  // every row, when they fit keep_limit_
+  bool replaying_ = false;
+  RowLedger* ledger_ = nullptr;
+  std::uint64_t image_data_bytes_ = 0;
+  std::uint64_t read_limit_ = UINT64_MAX;
+  bool changed_ = false;
   std::string error_;
   bool not_png_ = false;
 };

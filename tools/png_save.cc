@@ -53,17 +53,43 @@ class RowBitmap final : public BitmapHandle {
 struct RowSource {
   const PngSource& source;
   Quillon::Host::StreamPtr stream;
-  PngRowReader reader;
+  PngRowReader again;              // a reading of its own, when the rows were not kept
+  PngRowReader* reader = nullptr;  // the first reading's or `again`
   std::unique_ptr<RowMaker> maker;
   std::vector<std::uint8_t> row;
   std::uint32_t next_row = 0;
   std::string error;
 };
 
-// Whether the second reading found the PNG the first one did.
-[[nodiscard]] bool SameImage(const PngRowReader& reader, const PngSource& source) {
-  return reader.width() == source.survey.width && reader.height() == source.survey.height &&
-         reader.indexed() == source.survey.indexed && reader.palette() == source.file_palette;
+// The rows again: those the first reading kept, or else a reading of its
+// own whose rows are held against the first reading's. False with the reason
+// in rows.error.
+[[nodiscard]] bool OpenRows(RowSource& rows) {
+  PngRowReader& first = rows.source.first;
+  if (first.Replay()) {
+    rows.reader = &first;
+    return true;
+  }
+  first.Release();
+  rows.stream.reset(rows.source.input.NewStream());
+  if (rows.stream == nullptr) {
+    rows.error = "out of memory";
+    return false;
+  }
+  rows.again.CheckAgainst(&rows.source.ledger);
+  if (!rows.again.Open(rows.stream.get(), rows.source.input)) {
+    rows.error = "cannot read PNG again: " + rows.again.error();
+    return false;
+  }
+  if (!SameHeader(rows.again, first)) {
+    rows.error = "changed while it was read";
+    return false;
+  }
+  // This reading is the last: a pipe's bytes, kept since the first, go as
+  // it passes them, unless an interlaced file reads them again for its bands.
+  if (!rows.again.rereads()) rows.source.input.ReleaseReadBytes();
+  rows.reader = &rows.again;
+  return true;
 }
 
 std::int32_t InitRows(BitmapHandle* pBitmap, BitmapHandle** ppSaveBitmap, std::int32_t,
@@ -71,26 +97,11 @@ std::int32_t InitRows(BitmapHandle* pBitmap, BitmapHandle** ppSaveBitmap, std::i
                       FILESAVECALLBACK, void* pUserData, SAVEFILESTRUCT** ppSaveFile) {
   auto* rows = static_cast<RowSource*>(pUserData);
   if (nLines != 1) return Quillon::Host::kHostUnsupported;
-  rows->stream.reset(rows->source.input.NewStream());
-  if (rows->stream == nullptr) {
-    rows->error = "out of memory";
-    return kHostNoMemory;
-  }
-  if (!rows->reader.Open(rows->stream.get(), rows->source.input)) {
-    rows->error = "cannot read PNG again: " + rows->reader.error();
-    return kHostBadRow;
-  }
-  if (!SameImage(rows->reader, rows->source)) {
-    rows->error = "changed while it was read";
-    return kHostBadRow;
-  }
-  // This reading is the last: a pipe's bytes, kept since the first, go as
-  // it passes them, unless an interlaced file reads them again for its bands.
-  if (!rows->reader.interlaced()) rows->source.input.ReleaseReadBytes();
+  if (!OpenRows(*rows)) return rows->error == "out of memory" ? kHostNoMemory : kHostBadRow;
   try {
     rows->row.resize(Quillon::Host::BytesPerPixel(pBitmap->BitsPerPixel) *
                      static_cast<std::size_t>(pBitmap->Width));
-    rows->maker = std::make_unique<RowMaker>(rows->source.plan, rows->reader.palette(),
+    rows->maker = std::make_unique<RowMaker>(rows->source.plan, rows->reader->palette(),
                                              pBitmap->Width);
   } catch (const std::bad_alloc&) {
     rows->error = "out of memory";
@@ -113,9 +124,10 @@ std::int32_t GetRow(BitmapHandle*, BitmapHandle*, std::uint8_t* pRowBuffer, std:
     rows->error = "rows asked for out of order";
     return kHostBadRow;
   }
-  const std::uint8_t* png_row = rows->reader.NextRow();
+  const std::uint8_t* png_row = rows->reader->NextRow();
   if (png_row == nullptr) {
-    rows->error = "cannot read PNG again: " + rows->reader.error();
+    rows->error = rows->reader->changed() ? rows->reader->error()
+                                          : "cannot read PNG again: " + rows->reader->error();
     return kHostBadRow;
   }
   if (!rows->maker->Make(png_row, pRowBuffer)) {
@@ -138,7 +150,7 @@ void CleanRows(BitmapHandle*, BitmapHandle*& pSaveBitmap, std::uint32_t&,
 std::int32_t SavePngRows(Codec& codec, const std::string& name, const OutputFile& output,
                          const PngSource& source, int& write_error, std::string& read_error) {
   RowBitmap bitmap(source.survey, source.plan);
-  RowSource rows{source, nullptr, {}, nullptr, {}, 0, {}};
+  RowSource rows{source, nullptr, {}, nullptr, nullptr, {}, 0, {}};
   SAVEDISPATCH record;
   record.pBitmap = &bitmap;
   record.SaveFileInit = InitRows;

@@ -10,6 +10,10 @@
 // fails with EIO, as a file system that reports a lost write only at the
 // close (NFS) does. With XPM_NO_TMPFILE=1, unnamed temporary files cannot be
 // made (O_TMPFILE fails with EOPNOTSUPP), as on a file system without them.
+// With XPM_REWRITE_NAME (the end of a file's path), XPM_REWRITE_WITH (another
+// file) and XPM_REWRITE_AT_READING=N, the file is rewritten in place with the
+// other's bytes just before its Nth reading from byte 0 (a read at offset 0)
+// starts, as a program that replaces a file's content while it is read does.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -32,8 +36,10 @@ using ReadFunction = ssize_t (*)(int, void*, std::size_t);
 using CloseFunction = int (*)(int);
 using OpenatFunction = int (*)(int, const char*, int, ...);
 
-bool IsTheFile(int fd) {
-  const char* name = std::getenv("XPM_EIO_NAME");
+// Whether `fd` is open on the file whose path ends in the value of the
+// environment variable `variable`.
+bool IsTheFile(int fd, const char* variable = "XPM_EIO_NAME") {
+  const char* name = std::getenv(variable);
   if (name == nullptr || *name == '\0') return false;
   char link[64];
   char path[4096];
@@ -68,12 +74,40 @@ ssize_t Allowed(int fd, std::size_t count, off_t offset) {
   return static_cast<ssize_t>(std::min<off_t>(static_cast<off_t>(count), from - offset));
 }
 
+// Readings of the file XPM_REWRITE_NAME started so far.
+std::atomic<long long> g_readings{0};
+
+// Copies XPM_REWRITE_WITH over the file open as `fd` when a reading from
+// `offset` 0 is its XPM_REWRITE_AT_READING'th.
+void RewriteBeforeReading(int fd, off_t offset) {
+  const char* at = std::getenv("XPM_REWRITE_AT_READING");
+  const char* with = std::getenv("XPM_REWRITE_WITH");
+  if (at == nullptr || with == nullptr || offset != 0 || !IsTheFile(fd, "XPM_REWRITE_NAME")) return;
+  if (++g_readings != std::strtoll(at, nullptr, 10)) return;
+  char link[64];
+  char path[4096];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  const ssize_t length = ::readlink(link, path, sizeof path - 1);
+  if (length <= 0) return;
+  path[length] = '\0';
+  std::FILE* from = std::fopen(with, "rb");
+  std::FILE* to = std::fopen(path, "r+b");
+  if (from != nullptr && to != nullptr && ::ftruncate(::fileno(to), 0) == 0) {
+    char buffer[65536];
+    std::size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, from)) > 0) std::fwrite(buffer, 1, n, to);
+  }
+  if (from != nullptr) std::fclose(from);
+  if (to != nullptr) std::fclose(to);
+}
+
 }  // namespace
 
 extern "C" {
 
 ssize_t pread(int fd, void* buffer, std::size_t count, off_t offset) {
   static const auto next = reinterpret_cast<PreadFunction>(::dlsym(RTLD_NEXT, "pread"));
+  RewriteBeforeReading(fd, offset);
   const ssize_t allowed = Allowed(fd, count, offset);
   if (allowed < 0) {
     errno = EIO;
