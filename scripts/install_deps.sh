@@ -15,7 +15,7 @@ packages=(
   debhelper lintian zlib1g-dev             #   dpkg-buildpackage with debhelper, checked by lintian
   strace                                   # xpmconv's tests count its fdatasync calls
   libgdk-pixbuf-2.0-dev libgdk-pixbuf2.0-bin  # the gdk-pixbuf loader module; query-loaders, thumbnailer
-  python3-gi gir1.2-gdkpixbuf-2.0          #   its tests load through GdkPixbuf from Python
+  x11-common                               #   its tests: X11's rgb.txt, the colors libXpm's names mean
 )
 case "${1:-}" in
   --build-only) packages=(cmake ninja-build g++ pkg-config libpng-dev libdeflate-dev) ;;

@@ -21,6 +21,7 @@
 
 #include "color/x11_colors.h"
 #include "quillon-xpm/color/color_parser.h"
+#include "tests/support/peer_tools.h"
 
 namespace Quillon::Xpm {
 namespace {
@@ -200,32 +201,11 @@ TEST(CompareColorNamesTest, FoldsAsciiLettersAndPutsPrefixesFirst) {
   }
 }
 
-// X11's color database by lower-cased name with blanks dropped: the values
-// each spelling gives. Empty where the machine has no rgb.txt.
-std::map<std::string, std::set<std::vector<int>>> ReadX11Database() {
-  std::map<std::string, std::set<std::vector<int>>> database;
-  std::ifstream file("/usr/share/X11/rgb.txt");
-  if (!file) file.open("/etc/X11/rgb.txt");
-  std::string line;
-  while (std::getline(file, line)) {
-    if (line.empty() || line[0] == '!') continue;
-    std::istringstream fields(line);
-    int red = 0;
-    int green = 0;
-    int blue = 0;
-    if (!(fields >> red >> green >> blue)) continue;
-    std::string name;
-    for (std::string word; fields >> word;) name += word;
-    database[Lower(name)].insert({red, green, blue});
-  }
-  return database;
-}
-
 // 181 rows agree in name and value with the X11 color database, 50 names stand
 // there with other values, and three are not there at all. A mistyped value in
 // any of the 181 rows moves the first two counts.
 TEST(NamedColorTableTest, AgreesWithTheX11DatabaseWhereItShould) {
-  const auto database = ReadX11Database();
+  const auto database = Quillon::Testing::ReadX11Database();
   if (database.empty()) GTEST_SKIP() << "no X11 rgb.txt on this machine";
 
   int agree = 0;
@@ -257,7 +237,7 @@ TEST(NamedColorTableTest, AgreesWithTheX11DatabaseWhereItShould) {
 // and the same X11 row otherwise. Every row of the X11 table is a name of the
 // database.
 TEST(X11ColorTableTest, CoversTheX11DatabaseExactly) {
-  const auto database = ReadX11Database();
+  const auto database = Quillon::Testing::ReadX11Database();
   if (database.empty()) GTEST_SKIP() << "no X11 rgb.txt on this machine";
   const auto in = [](const auto& table, const NamedColorEntry* row) {
     return row >= table.data() && row < table.data() + table.size();

@@ -37,6 +37,15 @@ Pixels PixelsOf(GdkPixbuf* pixbuf) {
   return out;
 }
 
+void PrintTo(const Pixels& pixels, std::ostream* out) {
+  *out << pixels.width << "x" << pixels.height << " {";
+  for (std::size_t i = 0; i < pixels.rgba.size() && i < 48; i += 4) {
+    *out << " (" << int{pixels.rgba[i]} << "," << int{pixels.rgba[i + 1]} << ","
+         << int{pixels.rgba[i + 2]} << "," << int{pixels.rgba[i + 3]} << ")";
+  }
+  *out << (pixels.rgba.size() > 48 ? " ... }" : " }");
+}
+
 Loaded LoadPixbufFile(const std::string& path) {
   GError* error = nullptr;
   Loaded loaded;
@@ -134,6 +143,11 @@ bool CodecTellsAlpha() {
   const auto palette =
       FullColorPalette("/* XPM */\n{\"2 1 2 1\",\"a c None\",\"b c red\",\"ab\"};\n");
   return palette.size() == 2 && palette[0].rgbReserved == 0 && palette[1].rgbReserved == 255;
+}
+
+bool CodecUsesX11Colors() {
+  const auto palette = FullColorPalette("/* XPM */\n{\"1 1 1 1\",\"a c gray\",\"a\"};\n");
+  return palette.size() == 1 && palette[0].rgbRed == 190;
 }
 
 bool CodecLoadsTrueColor() {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,8 @@ struct Pixels {
   friend bool operator==(const Pixels&, const Pixels&) = default;
 };
 [[nodiscard]] Pixels PixelsOf(GdkPixbuf* pixbuf);
+// For GoogleTest's messages: the size and the first pixels.
+void PrintTo(const Pixels& pixels, std::ostream* out);
 
 // The outcome of one load: the pixbuf or the error.
 struct Loaded {
@@ -67,6 +70,7 @@ namespace Quillon::Testing {
 // files of more than 256 colors loaded as true color, and true-color saves
 // written as ordinary XPM files. Tests of what needs one skip without it.
 [[nodiscard]] bool CodecTellsAlpha();
+[[nodiscard]] bool CodecUsesX11Colors();
 [[nodiscard]] bool CodecLoadsTrueColor();
 [[nodiscard]] bool CodecSavesTrueColor();
 

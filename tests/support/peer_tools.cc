@@ -182,6 +182,26 @@ std::optional<RgbaImage> ReadWithXpmtoppm(const std::string& path) {
   return RgbaImage{std::move(*rgb), std::move(*black)};
 }
 
+std::map<std::string, std::set<std::vector<int>>> ReadX11Database() {
+  std::map<std::string, std::set<std::vector<int>>> database;
+  std::ifstream file("/usr/share/X11/rgb.txt");
+  if (!file) file.open("/etc/X11/rgb.txt");
+  std::string line;
+  while (std::getline(file, line)) {
+    if (line.empty() || line[0] == '!') continue;
+    std::istringstream fields(line);
+    int red = 0;
+    int green = 0;
+    int blue = 0;
+    if (!(fields >> red >> green >> blue)) continue;
+    std::string name;
+    for (std::string word; fields >> word;) name += word;
+    for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    database[name].insert({red, green, blue});
+  }
+  return database;
+}
+
 ScratchFile::ScratchFile(const std::string& name)
     : path_((std::filesystem::temp_directory_path() /
              ("xpm_peer_" + std::to_string(::getpid()) + "_" + name))

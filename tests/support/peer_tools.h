@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -79,5 +81,10 @@ struct RgbaImage {
 // Every pixel of the 8-bit `bitmap`, the codec's side, by its palette color
 // against the same pixel of `peer`: the channels must be equal.
 void ExpectPeerColors(const Quillon::Host::Bitmap& bitmap, const RgbImage& peer);
+
+// X11's color database (x11-common's rgb.txt) by lower-cased name with
+// blanks dropped: the values each spelling gives. Empty where the machine has
+// no rgb.txt.
+[[nodiscard]] std::map<std::string, std::set<std::vector<int>>> ReadX11Database();
 
 }  // namespace Quillon::Testing
