@@ -228,3 +228,45 @@ TEST(PixbufFileInfoTest, TheSizeComesFromTheHeaderAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+// XPM data compiled into a program, as old GTK programs hold their icons.
+const char* kCompiledIn[] = {
+    "4 3 3 1",
+    "  c None",
+    ". c #102030",
+    "X c white",
+    " .X ",
+    "X.. ",
+    "  XX",
+};
+
+TEST(PixbufXpmDataTest, CompiledInDataLoadsAsItsFileDoes) {
+  const Quillon::Testing::PixbufPtr data(gdk_pixbuf_new_from_xpm_data(kCompiledIn));
+  ASSERT_TRUE(data);
+  std::string text = "/* XPM */\nstatic char *icon[] = {\n";
+  for (const char* line : kCompiledIn) text += std::string("\"") + line + "\",\n";
+  text += "};\n";
+  ScratchFile file("compiled_in.xpm");
+  ASSERT_TRUE(Quillon::Testing::WriteBytes(file.path(), text));
+  const auto loaded = LoadPixbufFile(file.path());
+  ASSERT_TRUE(loaded.pixbuf);
+  EXPECT_EQ(PixelsOf(data.get()), PixelsOf(loaded.pixbuf.get()));
+  EXPECT_TRUE(gdk_pixbuf_get_has_alpha(data.get()));
+}
+
+// Data whose values line announces more strings than it has, or strings the
+// file form cannot hold, gives no pixbuf (and a warning), never a read past
+// the array.
+TEST(PixbufXpmDataTest, DataThatCannotBeAFileGivesNoPixbuf) {
+  const char* no_values[] = {"four by three", nullptr};
+  const char* zero_rows[] = {"4 0 1 1", "a c red"};
+  const char* quote_in_row[] = {"2 1 1 1", "\" c red", "\"\""};
+  const char* undefined_code[] = {"2 1 1 1", "a c red", "ab"};
+  for (const char** data : {no_values, zero_rows, quote_in_row, undefined_code}) {
+    EXPECT_EQ(gdk_pixbuf_new_from_xpm_data(data), nullptr) << data[0];
+  }
+}
+
+}  // namespace
