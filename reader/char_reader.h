@@ -117,6 +117,24 @@ using Interfaces::KernelInterfaceRead;
   }
 }
 
+// The rest of a row string after its pixels: extra characters and the
+// closing quote, straight through while the reader stands inside the string.
+// The end of data here is no error (the last row may end the file).
+inline void XpmSkipRestOfString(KernelInterfaceRead read, KernelStream* stream) {
+  if (XpmInString == 1 && XpmPushback == kNoPushback) {
+    std::uint8_t byte = 0;
+    while (read(stream, &byte, 1) == 1) {
+      if (byte == kQuote) {
+        XpmInString = 0;
+        return;
+      }
+    }
+    return;
+  }
+  std::int32_t c = XpmReadChar(read, stream);
+  while (c != kQuote && c != kEndOfData) c = XpmReadChar(read, stream);
+}
+
 // Outside any string literal, nothing pushed back. Every probe and load calls
 // it before its first XpmReadChar.
 inline void XpmResetReader() noexcept {

@@ -31,7 +31,7 @@ namespace {
 }  // namespace
 
 std::int32_t XpmProbeHeader(const DUMMYDISPATCH& dispatch, KernelStream* stream,
-                            XpmHeaderInfo& info) {
+                            XpmHeaderInfo& info, XpmOptions options) {
   if (stream == nullptr) return 0;
   (void)dispatch.pRedirects->Seek(stream, 0, SeekOrigin::Begin);
   if (!MatchOpeningComment(dispatch, stream)) return 0;
@@ -43,7 +43,7 @@ std::int32_t XpmProbeHeader(const DUMMYDISPATCH& dispatch, KernelStream* stream,
   if (!XpmReadValuesText(dispatch, stream, values)) return 0;
   const ValuesLine line = XpmScanValues(values.view());
   ValuesGeometry geometry;
-  if (!XpmCheckValues(line, geometry)) return 0;
+  if (!XpmCheckValues(line, geometry, options)) return 0;
   info.width = geometry.width;
   info.height = geometry.height;
   info.bitsPerPixel = geometry.bitsPerPixel;
@@ -52,11 +52,11 @@ std::int32_t XpmProbeHeader(const DUMMYDISPATCH& dispatch, KernelStream* stream,
   return 1;
 }
 
-ResultCode XpmGetInfo(const INFODISPATCH& record, [[maybe_unused]] XpmOptions options) {
+ResultCode XpmGetInfo(const INFODISPATCH& record, XpmOptions options) {
   if (record.pInfo == nullptr || record.pRedirects == nullptr) return ResultCode::ErrorFileFormat;
   const DUMMYDISPATCH dispatch{record.pRedirects};
   XpmHeaderInfo info;
-  if (XpmProbeHeader(dispatch, record.fd, info) == 0) return ResultCode::ErrorFileFormat;
+  if (XpmProbeHeader(dispatch, record.fd, info, options) == 0) return ResultCode::ErrorFileFormat;
 
   FILEINFO& out = *record.pInfo;
   out.Format = FormatXpm;

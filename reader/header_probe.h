@@ -24,15 +24,17 @@ struct XpmHeaderInfo {
 };
 
 // 1 when `stream` holds an XPM file whose values string was read into `info`
-// and passes XpmCheckValues, 0 otherwise. Leaves the stream just past the
-// values string on success.
+// and passes XpmCheckValues for a load with `options`, 0 otherwise. Leaves
+// the stream just past the values string on success.
 [[nodiscard]] std::int32_t XpmProbeHeader(const DUMMYDISPATCH& dispatch, KernelStream* stream,
-                                          XpmHeaderInfo& info);
+                                          XpmHeaderInfo& info,
+                                          XpmOptions options = XpmOptionsNone);
 
 // The information request: fills `record.pInfo` from the stream the host has
-// opened, which is neither closed nor rewound. ErrorFileFormat leaves pInfo
-// untouched; a record without pInfo or pRedirects gets it before anything is
-// read.
+// opened, which is neither closed nor rewound, with what a load with
+// `options` delivers (32 bits a pixel for a true-color file). ErrorFileFormat
+// leaves pInfo untouched; a record without pInfo or pRedirects gets it before
+// anything is read.
 [[nodiscard]] ResultCode XpmGetInfo(const INFODISPATCH& record,
                                     XpmOptions options = XpmOptionsNone);
 

@@ -36,6 +36,8 @@
 #include "reader/load_failure_record.h"
 #include "reader/loader.h"
 #include "reader/row_decoder.h"
+#include "reader/true_color_codes.h"
+#include "reader/true_color_rows.h"
 #include "reader/values_line.h"
 
 namespace Quillon::Kernel::Codecs {
@@ -50,6 +52,7 @@ constexpr std::uint8_t kOpaque = 255;
 
 // What the values line makes of the load.
 struct LoadShape {
+  XpmForm form = XpmForm::Palette;
   bool byte_coded = false;
   std::int16_t width = 0;
   std::int16_t height = 0;
@@ -61,14 +64,15 @@ struct LoadShape {
 // A longer palette code would not fit a CodeEntry.
 static_assert(kPaletteCharsPerPixelMax <= static_cast<std::int32_t>(kCodeMax));
 
-[[nodiscard]] bool ShapeLoad(const ValuesLine& line, LoadShape& shape) noexcept {
+[[nodiscard]] bool ShapeLoad(const ValuesLine& line, XpmOptions options, LoadShape& shape) noexcept {
   ValuesGeometry geometry;
-  if (!XpmCheckValues(line, geometry)) return false;
+  if (!XpmCheckValues(line, geometry, options)) return false;
+  shape.form = geometry.form;
   shape.width = geometry.width;
   shape.height = geometry.height;
   // The depth the information request reports for this count.
   shape.bytes_per_pixel = geometry.bitsPerPixel / 8;
-  shape.byte_coded = line.numColors > kPaletteEntriesMax;
+  shape.byte_coded = geometry.form == XpmForm::ByteCoded;
   if (shape.byte_coded) {
     shape.entries = kByteCodedEntries;
     shape.code_length = kByteCodeLength;
@@ -83,10 +87,11 @@ static_assert(kPaletteCharsPerPixelMax <= static_cast<std::int32_t>(kCodeMax));
 // with Format 109) that describes another image than `line`: the file changed
 // since the host asked, and rows of another size would reach a bitmap made
 // for the answer.
-[[nodiscard]] bool MatchesHostInfo(const FILEINFO* info, const ValuesLine& line) noexcept {
+[[nodiscard]] bool MatchesHostInfo(const FILEINFO* info, const ValuesLine& line,
+                                   XpmOptions options) noexcept {
   if (info == nullptr || info->Format != FormatXpm) return true;
   return info->Width == line.width && info->Height == line.height &&
-         info->BitsPerPixel == static_cast<std::int32_t>(XpmBitsPerPixel(line.numColors));
+         info->BitsPerPixel == static_cast<std::int32_t>(XpmBitsPerPixel(line, options));
 }
 
 // Owns the thread's code table for one load.
@@ -141,10 +146,84 @@ class FailureNote {
   XpmLoadFailure failure_;
 };
 
+// Reads every row, each decoded into `row` by decode(failure) from just after
+// its opening quote, and hands it to the host's callback. A pixel is
+// `codes_per_pixel` of the codes that a failure counts.
+template <typename Decode>
+[[nodiscard]] ResultCode DeliverRows(const LOADDISPATCH& record, KernelInterfaceRead read,
+                                     KernelStream* stream, std::int16_t height, std::uint8_t* row,
+                                     std::size_t codes_per_pixel, FailureNote& note,
+                                     Decode decode) {
+  const std::int16_t last_row = static_cast<std::int16_t>(height - 1);
+  RowDecodeFailure failure;
+  for (std::int16_t r = 0; r < height; ++r) {
+    note.Row(r);
+    if (!XpmSkipPastQuote(read, stream)) {
+      return note.Fail(XpmLoadFailureCause::DataEnded, ResultCode::ErrorFileRead);
+    }
+    if (!decode(failure)) return note.FailInRow(failure, codes_per_pixel);
+    std::uint32_t flags = kRowFlagsBase;
+    if (r == 0) flags |= kRowFlagFirst;
+    if (r == last_row) flags |= kRowFlagLast;
+    const std::int32_t answer =
+        record.pfnCallback(record.pFileInfo, record.pBitmap, row, flags, r, 1, record.pUserData);
+    if (answer != 1) return note.Fail(XpmLoadFailureCause::Stopped, FromInt(answer));
+  }
+  return ResultCode::Success;
+}
+
 // How the options have color names looked up.
 [[nodiscard]] Quillon::Xpm::ColorNames NamesOf(XpmOptions options) noexcept {
   return (options & XpmOptionX11Colors) != 0 ? Quillon::Xpm::ColorNames::X11First
                                              : Quillon::Xpm::ColorNames::OwnFirst;
+}
+
+// The pixel of a true-color file's color line, in the host's channel order.
+[[nodiscard]] Quillon::Xpm::TrueColorPixel TrueColorPixelOf(const XpmColorLine& line,
+                                                            bool bgra) noexcept {
+  const std::uint8_t alpha = line.none ? 0 : kOpaque;
+  return bgra ? Quillon::Xpm::PixelOfBytes(line.blue, line.green, line.red, alpha)
+              : Quillon::Xpm::PixelOfBytes(line.red, line.green, line.blue, alpha);
+}
+
+// A true-color file, after its values line: every color line into the
+// lookup of its codes, then the rows, 4 bytes a pixel. The bitmap gets no
+// palette.
+[[nodiscard]] ResultCode LoadTrueColor(const LOADDISPATCH& record, const DUMMYDISPATCH& dispatch,
+                                       KernelStream* stream, const LoadShape& shape,
+                                       XpmOptions options, FailureNote& note) {
+  using Cause = XpmLoadFailureCause;
+  // At most 32767 pixels of 4 bytes.
+  const std::size_t row_bytes = static_cast<std::size_t>(shape.width) * shape.bytes_per_pixel;
+  const std::unique_ptr<std::uint8_t[]> row(new (std::nothrow) std::uint8_t[row_bytes]());
+  Quillon::Xpm::TrueColorCodes codes;
+  if (!row || !codes.Start(shape.code_length, shape.entries)) {
+    return note.Fail(Cause::NoMemory, ResultCode::ErrorNoMemory);
+  }
+  const Quillon::Xpm::ColorNames names = NamesOf(options);
+  const bool bgra = (options & XpmOptionChannelsBgra) != 0;
+  XpmColorLine color_line;
+  for (std::size_t i = 0; i < shape.entries; ++i) {
+    note.ColorLine(i);
+    if (XpmReadColorLine(dispatch, stream, shape.code_length, true, names, color_line) !=
+        ResultCode::Success) {
+      return note.Fail(Cause::TooFewColorLines, ResultCode::ErrorFileRead);
+    }
+    if (color_line.defined &&
+        !codes.Insert(Quillon::Xpm::CodeWord(color_line.entry.code),
+                      TrueColorPixelOf(color_line, bgra))) {
+      return note.Fail(Cause::NoMemory, ResultCode::ErrorNoMemory);
+    }
+  }
+  record.pBitmap->pPalette = nullptr;
+
+  const Interfaces::KernelInterfaceRead read = dispatch.pRedirects->Read;
+  const auto width = static_cast<std::size_t>(shape.width);
+  return DeliverRows(record, read, stream, shape.height, row.get(), 1, note,
+                     [&](RowDecodeFailure& failure) {
+                       return XpmDecodeTrueColorRow(read, stream, shape.code_length, width, codes,
+                                                    row.get(), failure);
+                     });
 }
 
 // Everything after opening the stream; the caller closes it. All memory is
@@ -162,12 +241,15 @@ class FailureNote {
     return note.Fail(Cause::NoValuesLine, ResultCode::ErrorInvalidHeader);
   }
   const ValuesLine line = XpmScanValues(values.view());
-  if (!MatchesHostInfo(record.pFileInfo, line)) {
+  if (!MatchesHostInfo(record.pFileInfo, line, options)) {
     return note.Fail(Cause::NoValuesLine, ResultCode::ErrorFileFormat);
   }
   LoadShape shape;
-  if (!ShapeLoad(line, shape)) return note.Fail(Cause::NoValuesLine, ResultCode::ErrorUnsupportedImage);
+  if (!ShapeLoad(line, options, shape)) {
+    return note.Fail(Cause::NoValuesLine, ResultCode::ErrorUnsupportedImage);
+  }
   note.ColorLines(shape.entries);
+  if (shape.form == XpmForm::TrueColor) return LoadTrueColor(record, dispatch, stream, shape, options, note);
 
   CodeTableScope table;
   if (!table.Create()) return note.Fail(Cause::NoMemory, ResultCode::ErrorNoMemory);
@@ -221,23 +303,12 @@ class FailureNote {
   // Each row string gives width x bytes_per_pixel codes, one byte of the row
   // each.
   const Interfaces::KernelInterfaceRead read = dispatch.pRedirects->Read;
-  const std::int16_t last_row = static_cast<std::int16_t>(shape.height - 1);
-  RowDecodeFailure failure;
-  for (std::int16_t r = 0; r < shape.height; ++r) {
-    note.Row(r);
-    if (!XpmSkipPastQuote(read, stream)) return note.Fail(Cause::DataEnded, ResultCode::ErrorFileRead);
-    if (!XpmDecodeRow(read, stream, shape.code_length, row_bytes, index.slots(), row.get(),
-                      failure)) {
-      return note.FailInRow(failure, shape.bytes_per_pixel);
-    }
-    std::uint32_t flags = kRowFlagsBase;
-    if (r == 0) flags |= kRowFlagFirst;
-    if (r == last_row) flags |= kRowFlagLast;
-    const std::int32_t answer = record.pfnCallback(record.pFileInfo, record.pBitmap, row.get(),
-                                                   flags, r, 1, record.pUserData);
-    if (answer != 1) return note.Fail(Cause::Stopped, FromInt(answer));
-  }
-  return ResultCode::Success;
+  const std::uint16_t* const slots = index.slots();
+  return DeliverRows(record, read, stream, shape.height, row.get(), shape.bytes_per_pixel, note,
+                     [&](RowDecodeFailure& failure) {
+                       return XpmDecodeRow(read, stream, shape.code_length, row_bytes, slots,
+                                           row.get(), failure);
+                     });
 }
 
 }  // namespace

@@ -15,7 +15,6 @@
 // taken into an earlier code, key or value puts it out of step).
 #include "reader/row_decoder.h"
 
-#include <cstring>
 #include <utility>
 
 #include "reader/char_reader.h"
@@ -34,22 +33,14 @@ constexpr std::uint32_t kOrdinalMax = 0xFF;
 static_assert(Quillon::Xpm::kCodeIndexNone > kOrdinalMax);
 
 // The failures, at the code of row byte `out` of a row that ends at `end`.
-[[gnu::cold]] void DataEnded(RowDecodeFailure& failure, const std::uint8_t* out,
-                             const std::uint8_t* end) noexcept {
-  failure.data_ended = true;
-  failure.remaining = static_cast<std::size_t>(end - out);
+void DataEnded(RowDecodeFailure& failure, const std::uint8_t* out,
+               const std::uint8_t* end) noexcept {
+  failure.Ended(static_cast<std::size_t>(end - out));
 }
 
-// `word` holds the code's `length` characters as CodeKey lays them out (a
-// zero byte and the characters after it read as zeros).
-[[gnu::cold]] void Undefined(RowDecodeFailure& failure, const std::uint8_t* out,
-                             const std::uint8_t* end, std::uint64_t word,
-                             std::size_t length) noexcept {
-  static_assert(sizeof word == sizeof failure.bytes);
-  failure.data_ended = false;
-  failure.remaining = static_cast<std::size_t>(end - out);
-  failure.length = length;
-  std::memcpy(failure.bytes, &word, sizeof word);
+void Undefined(RowDecodeFailure& failure, const std::uint8_t* out, const std::uint8_t* end,
+               std::uint64_t word, std::size_t length) noexcept {
+  failure.Undefined(static_cast<std::size_t>(end - out), word, length);
 }
 
 // Reads the characters `k` to length - 1 of the code of row byte `out` with
@@ -266,24 +257,6 @@ template <std::size_t kTurn, typename Step>
   return true;
 }
 
-// The rest of a row string after its pixels: extra characters and the
-// closing quote, straight through while the reader stands inside the string.
-// The end of data here is no error (the last row may end the file).
-void SkipRestOfString(KernelInterfaceRead read, KernelStream* stream) {
-  if (XpmInString == 1 && XpmPushback == kNoPushback) {
-    std::uint8_t byte = 0;
-    while (read(stream, &byte, 1) == 1) {
-      if (byte == kQuote) {
-        XpmInString = 0;
-        return;
-      }
-    }
-    return;
-  }
-  std::int32_t c = XpmReadChar(read, stream);
-  while (c != kQuote && c != kEndOfData) c = XpmReadChar(read, stream);
-}
-
 [[nodiscard]] bool DecodeCodes(KernelInterfaceRead read, KernelStream* stream,
                                CodeEntry* const* heads, const std::uint16_t* index,
                                std::size_t length, std::uint8_t* row, std::uint8_t* end,
@@ -313,7 +286,7 @@ bool XpmDecodeRow(KernelInterfaceRead read, KernelStream* stream, std::size_t le
     failure.code = codes - failure.remaining;
     return false;
   }
-  SkipRestOfString(read, stream);
+  XpmSkipRestOfString(read, stream);
   return true;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "quillon-xpm/host/quillon_kernel.h"
 
@@ -17,6 +18,22 @@ struct RowDecodeFailure {
   std::size_t remaining = 0;  // while decoding: the codes from that one to the row's end
   std::size_t length = 0;     // an undefined code's characters, as read
   std::uint8_t bytes[8] = {};
+
+  [[gnu::cold]] void Ended(std::size_t codes_remaining) noexcept {
+    data_ended = true;
+    remaining = codes_remaining;
+  }
+
+  // `word` holds the code's `code_length` characters as CodeKey lays them
+  // out (a zero byte and the characters after it read as zeros).
+  [[gnu::cold]] void Undefined(std::size_t codes_remaining, std::uint64_t word,
+                               std::size_t code_length) noexcept {
+    static_assert(sizeof word == sizeof bytes);
+    data_ended = false;
+    remaining = codes_remaining;
+    length = code_length;
+    std::memcpy(bytes, &word, sizeof word);
+  }
 };
 
 // Reads `codes` pixel codes of `length` characters (1 to 7) from just after a

@@ -91,17 +91,19 @@ ValuesLine XpmScanValues(std::string_view text) noexcept {
   return line;
 }
 
-bool XpmCheckValues(const ValuesLine& line, ValuesGeometry& geometry) noexcept {
+bool XpmCheckValues(const ValuesLine& line, ValuesGeometry& geometry, XpmOptions options) noexcept {
   if (line.numColors == 0 || line.charsPerPixel < 1) return false;
-  if (line.numColors <= 256 && line.charsPerPixel > kPaletteCharsPerPixelMax) return false;
+  const XpmForm form = XpmFormOf(line, options);
+  if (form != XpmForm::ByteCoded && line.charsPerPixel > kPaletteCharsPerPixelMax) return false;
   if (line.width < 1 || line.width > kDimensionMax || line.height < 1 ||
       line.height > kDimensionMax) {
     return false;
   }
-  const std::uint32_t bits = XpmBitsPerPixel(line.numColors);
+  const std::uint32_t bits = XpmBitsPerPixel(line, options);
   const std::uint64_t size = XpmPaddedSize(bits, static_cast<std::uint32_t>(line.width),
                                            static_cast<std::uint32_t>(line.height));
   if (size > kSizeMemMax) return false;
+  geometry.form = form;
   geometry.width = static_cast<std::int16_t>(line.width);
   geometry.height = static_cast<std::int16_t>(line.height);
   geometry.bitsPerPixel = bits;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "quillon-xpm/codec/options.h"
 #include "quillon-xpm/host/quillon_kernel.h"
 
 namespace Quillon::Kernel::Codecs {
@@ -68,19 +69,54 @@ inline constexpr std::uint64_t kSizeMemMax = 2147483647;
   return row * height;
 }
 
+// How a load reads a file, by its values line.
+enum class XpmForm : std::uint8_t {
+  Palette,    // at most 256 colors: a palette, one byte a pixel
+  ByteCoded,  // more than 256 colors: 256 color lines stand for bytes
+  TrueColor,  // more than 256 colors, not byte-coded, with XpmOptionTrueColorLoad
+};
+
+// The byte-coded form as this codec's writer writes it: 65535, 16777215 or
+// 4294967295 colors (16, 24 and 32 bits) at 2 characters per pixel. No
+// ordinary file can announce as much at 2 characters: two bytes give at most
+// 254 x 254 codes that hold no zero and no quote.
+[[nodiscard]] constexpr bool XpmIsWrittenByteCoded(const ValuesLine& line) noexcept {
+  return line.charsPerPixel == 2 &&
+         (line.numColors == 65535u || line.numColors == 16777215u || line.numColors == 4294967295u);
+}
+
+// Without XpmOptionTrueColorLoad every file of more than 256 colors is read
+// in the byte-coded form; with it, only one that XpmIsWrittenByteCoded.
+[[nodiscard]] constexpr XpmForm XpmFormOf(const ValuesLine& line, XpmOptions options) noexcept {
+  if (line.numColors <= 256) return XpmForm::Palette;
+  if ((options & XpmOptionTrueColorLoad) != 0 && !XpmIsWrittenByteCoded(line)) {
+    return XpmForm::TrueColor;
+  }
+  return XpmForm::ByteCoded;
+}
+
+// Bits per pixel a load with `options` delivers: 32 for a true-color file.
+[[nodiscard]] constexpr std::uint32_t XpmBitsPerPixel(const ValuesLine& line,
+                                                      XpmOptions options) noexcept {
+  return XpmFormOf(line, options) == XpmForm::TrueColor ? 32 : XpmBitsPerPixel(line.numColors);
+}
+
 // What a load delivers for a values line it accepts.
 struct ValuesGeometry {
+  XpmForm form = XpmForm::Palette;
   std::int16_t width = 0;
   std::int16_t height = 0;
   std::uint32_t bitsPerPixel = 0;  // 8, 16, 24 or 32
   std::int32_t sizeMem = 0;        // XpmPaddedSize of the three
 };
 
-// False when a load refuses the values by their sizes: no colors, characters
-// per pixel below 1 or, with at most 256 colors, above 7, width or height
-// outside 1..kDimensionMax, or a padded size above kSizeMemMax. The loader
-// answers ErrorUnsupportedImage for these and the information request
-// ErrorFileFormat, so a host is never told of an image that will not load.
-[[nodiscard]] bool XpmCheckValues(const ValuesLine& line, ValuesGeometry& geometry) noexcept;
+// False when a load with `options` refuses the values by their sizes: no
+// colors, characters per pixel below 1 or, in a palette or true-color file,
+// above 7, width or height outside 1..kDimensionMax, or a padded size above
+// kSizeMemMax. The loader answers ErrorUnsupportedImage for these and the
+// information request ErrorFileFormat, so a host is never told of an image
+// that will not load. A true-color file delivers 32 bits a pixel.
+[[nodiscard]] bool XpmCheckValues(const ValuesLine& line, ValuesGeometry& geometry,
+                                  XpmOptions options = XpmOptionsNone) noexcept;
 
 }  // namespace Quillon::Kernel::Codecs
