@@ -11,6 +11,8 @@ packages=(
   libpng-dev libdeflate-dev                # xpmconv reads PNG with libpng, compresses with libdeflate
   libxpm-dev netpbm imagemagick            # peer XPM tools the tests compare against
   python3-pil                              # Pillow, a peer PNG reader of to-png's files
+  python3-dev pybind11-dev python3-pytest  # the Python package (python/): its extension and tests
+  dh-python                                #   and its Debian package
   help2man dpkg-dev file                   # xpmconv's man page; the Debian packages (debian/):
   debhelper lintian zlib1g-dev             #   dpkg-buildpackage with debhelper, checked by lintian
   strace                                   # xpmconv's tests count its fdatasync calls

@@ -266,14 +266,19 @@ case $step in
       fail "the installed host/ headers differ from the source's"
     [ "$(ls "$prefix/include")" = quillon-xpm ] || fail "include/ holds more than quillon-xpm/"
     # The libraries by the project's name, and nothing else (but for the
-    # gdk-pixbuf loader module, in gdk-pixbuf's folder when it is built); the
-    # CMake package's three targets.
+    # gdk-pixbuf loader module, in gdk-pixbuf's folder when it is built, and
+    # the Python package, when it is built); the CMake package's three
+    # targets.
     if [ -d "$prefix/lib/gdk-pixbuf-2.0" ]; then
       [ "$(cd "$prefix/lib/gdk-pixbuf-2.0" && ls -- */loaders/*)" = \
         "$(ls "$prefix"/lib/gdk-pixbuf-2.0/*/loaders/libpixbufloader-xpm_quillon.so | sed "s|^$prefix/lib/gdk-pixbuf-2.0/||")" ] ||
         fail "lib/gdk-pixbuf-2.0/ holds more than the loader module"
     fi
-    diff <(cd "$prefix/lib" && ls | grep -vx gdk-pixbuf-2.0) - <<'LIST' || fail "lib/ holds other files"
+    if [ -d "$build/python/quillon_xpm" ]; then
+      [ -f "$prefix/lib/python3/dist-packages/quillon_xpm/__init__.py" ] ||
+        fail "the Python package is not installed"
+    fi
+    diff <(cd "$prefix/lib" && ls | grep -vx -e gdk-pixbuf-2.0 -e python3) - <<'LIST' || fail "lib/ holds other files"
 cmake
 libquillon-xpm-host.a
 libquillon-xpm.a

@@ -1,0 +1,180 @@
+# SPDX-License-Identifier: MIT
+"""Image.open and load(): what each kind of file opens as, against libXpm and
+xpmconv, from paths, file objects and BytesIO; the pixels wait for load()."""
+
+import io
+import pathlib
+import subprocess
+
+import pytest
+from PIL import Image, UnidentifiedImageError
+
+import peers
+from conftest import loads_true_color, many_colors, needs_told_alpha, needs_true_color_load, xpm
+
+RED, GREEN, BLUE, WHITE, BLACK = (255, 0, 0), (0, 255, 0), (0, 0, 255), (255, 255, 255), (0, 0, 0)
+
+
+# name, file, mode after load(), the pixels (None where transparent).
+PALETTE_CASES = [
+    ("one-char-hex", xpm("2 2 2 1", [". c #FF0000", "# c #0000ff"], [".#", "#."]),
+     "P", [RED, BLUE, BLUE, RED]),
+    ("two-char-names", xpm("2 1 2 2", ["aa c red", "bb c Blue"], ["aabb"]), "P", [RED, BLUE]),
+    ("x11-name-with-blank", xpm("1 1 1 1", [". c navy blue"], ["."]), "P", [(0, 0, 128)]),
+    ("lower-case-none", xpm("2 1 2 1", [". c none", "x c #00FF00"], [".x"]), "P", [None, GREEN]),
+    ("none", xpm("2 1 2 1", [". c None", "x c white"], [".x"]), "P", [None, WHITE]),
+    ("twelve-digit", xpm("1 1 1 1", [". c #FFFF00000000"], ["."]), "P", [RED]),
+    ("padded-values-and-comments",
+     b'/* XPM */\nstatic char *a[] = {\n/* values */\n"  2   1   2   1  ",\n'
+     b'/* colors */\n". c #000000",\n"x s mask c #FFFFFF",\n/* pixels */\n".x"};\n',
+     "P", [BLACK, WHITE]),
+]
+
+TRUE_COLOR_CASES = [
+    ("300-colors", many_colors(300), "RGB"),
+    ("300-colors-one-none",
+     many_colors(300).replace(b'c #000000"', b'c None"', 1), "RGBA"),
+]
+
+
+@pytest.mark.parametrize("name,data,mode,pixels", PALETTE_CASES, ids=[c[0] for c in PALETTE_CASES])
+def test_palette_files_open_as_p_with_their_transparency(tmp_path, name, data, mode, pixels):
+    needs_told_alpha()
+    path = tmp_path / f"{name}.xpm"
+    path.write_bytes(data)
+    with Image.open(path) as im:
+        assert (im.format, im.mode) == ("XPM", mode)
+        im.load()
+        assert peers.pixels_of(im) == pixels
+        if None in pixels:
+            assert "transparency" in im.info
+        else:
+            assert "transparency" not in im.info
+    if peers.have_libxpm():
+        assert peers.read_with_libxpm(path)[2] == pixels
+
+
+@pytest.mark.parametrize("name,data,mode", TRUE_COLOR_CASES, ids=[c[0] for c in TRUE_COLOR_CASES])
+def test_true_color_files_open_as_rgb_or_rgba(tmp_path, name, data, mode):
+    needs_true_color_load()
+    path = tmp_path / f"{name}.xpm"
+    path.write_bytes(data)
+    with Image.open(path) as im:
+        assert im.mode == "RGBA"  # from the information request
+        im.load()
+        assert im.mode == mode
+        if peers.have_libxpm():
+            assert peers.pixels_of(im) == peers.read_with_libxpm(path)[2]
+
+
+def test_samples_open_with_xpmconvs_pixels(tmp_path):
+    """The project's samples, byte-coded one included, as xpmconv to-png has them."""
+    needs_told_alpha()
+    tool = peers.xpmconv()
+    if tool is None:
+        pytest.skip("no xpmconv")
+    samples = sorted((pathlib.Path(__file__).parents[2] / "samples").glob("*.xpm"))
+    assert samples
+    for sample in samples:
+        png = tmp_path / (sample.stem + ".png")
+        subprocess.run([tool, "to-png", str(sample), str(png)], check=True, env=peers.tool_env())
+        with Image.open(sample) as ours, Image.open(png) as theirs:
+            assert ours.size == theirs.size, sample.name
+            assert peers.pixels_of(ours) == peers.pixels_of(theirs.convert("RGBA")), sample.name
+
+
+def test_debian_icons_open_with_libxpms_pixels(debian_icons):
+    needs_told_alpha()
+    if not peers.have_libxpm():
+        pytest.skip("no libXpm")
+    compared = 0
+    true_color = loads_true_color()  # while it waits, files of more than 256 colors wait too
+    for path in debian_icons:
+        theirs = peers.read_with_libxpm(path)
+        if theirs is None:
+            continue
+        with Image.open(path) as im:
+            if im.mode != "P" and not true_color:
+                continue
+            assert im.size == theirs[:2], path
+            assert peers.pixels_of(im) == theirs[2], path
+        compared += 1
+    assert compared > len(debian_icons) // 2
+
+
+class CountingFile(io.BytesIO):
+    """A file object that counts the bytes read from it."""
+
+    def __init__(self, data):
+        super().__init__(data)
+        self.bytes_read = 0
+
+    def read(self, size=-1):
+        chunk = super().read(size)
+        self.bytes_read += len(chunk)
+        return chunk
+
+
+def test_open_reads_the_header_and_load_the_rest_once():
+    data = many_colors(2, side=512)
+    source = CountingFile(data)
+    im = Image.open(source, formats=["XPM"])
+    assert (im.size, im.mode) == ((512, 512), "P")
+    assert im.tile  # the pixels wait for load()
+    assert source.bytes_read < len(data) // 10
+    im.load()
+    # Image.open reads 16 bytes to choose the plugin; the plugin reads the
+    # file once.
+    assert source.bytes_read == 16 + len(data)
+    assert not im.tile
+
+
+@pytest.mark.parametrize("kind", ["str", "path", "file", "bytesio"])
+def test_paths_file_objects_and_bytesio_open_alike(tmp_path, kind):
+    data = PALETTE_CASES[0][1]
+    path = tmp_path / "a.xpm"
+    path.write_bytes(data)
+    if kind == "str":
+        im = Image.open(str(path))
+    elif kind == "path":
+        im = Image.open(path)
+    elif kind == "file":
+        im = Image.open(open(path, "rb"))
+    else:
+        im = Image.open(io.BytesIO(data))
+    with im:
+        assert peers.pixels_of(im) == PALETTE_CASES[0][3]
+
+
+def test_a_path_is_closed_after_load(tmp_path):
+    path = tmp_path / "a.xpm"
+    path.write_bytes(PALETTE_CASES[0][1])
+    im = Image.open(path)
+    fp = im.fp
+    im.load()
+    assert fp.closed
+
+
+@pytest.mark.parametrize("data", [
+    b"", b"\x89PNG\r\n\x1a\n", b"/* a C file */\nint x;\n", b"/* XPM */\n",
+    b"/* XPM */\nstatic char *a[] = {\n\"0 0 1 1\",\n};\n",
+], ids=["empty", "png", "c-comment", "comment-only", "no-pixels"])
+def test_what_is_not_xpm_is_unidentified(data):
+    with pytest.raises(UnidentifiedImageError):
+        Image.open(io.BytesIO(data))
+
+
+BROKEN_CASES = [
+    ("truncated-row", xpm("4 2 1 1", [". c red"], ["....", ".."])[:-4], "the data ends at pixel"),
+    ("undefined-code", xpm("2 1 1 1", [". c red"], [".z"]), "(1, 0) has the code 'z'"),
+    ("too-few-color-lines", b'/* XPM */\n"2 1 3 1",\n". c red",\n', "color line 2 of 3"),
+    ("rows-missing", xpm("1 3 1 1", [". c red"], ["."]), "before row 1"),
+]
+
+
+@pytest.mark.parametrize("name,data,cause", BROKEN_CASES, ids=[c[0] for c in BROKEN_CASES])
+def test_a_broken_file_raises_oserror_naming_the_cause(name, data, cause):
+    im = Image.open(io.BytesIO(data))
+    with pytest.raises(OSError, match="broken XPM file") as raised:
+        im.load()
+    assert cause in str(raised.value)
