@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Every fuzz target by name, for the programs that run them without
 // libFuzzer: the replay program and the replay test. The targets of
-// xpmconv's PNG paths (XPM_FUZZ_XPMCONV) need xpmconv's commands linked.
+// xpmconv's PNG paths (XPM_FUZZ_XPMCONV) need xpmconv's commands linked,
+// the gdk-pixbuf module's (XPM_FUZZ_PIXBUF) its code and gdk-pixbuf.
 #pragma once
 
 #include <cstddef>
@@ -15,6 +16,9 @@
 #ifdef XPM_FUZZ_XPMCONV
 #include "fuzz/from_png_target.h"
 #include "fuzz/to_png_target.h"
+#endif
+#ifdef XPM_FUZZ_PIXBUF
+#include "fuzz/pixbuf_target.h"
 #endif
 
 namespace Quillon::Fuzz {
@@ -32,6 +36,9 @@ inline constexpr NamedTarget kTargets[] = {
 #ifdef XPM_FUZZ_XPMCONV
     {"from_png", FromPngTarget},
     {"to_png", ToPngTarget},
+#endif
+#ifdef XPM_FUZZ_PIXBUF
+    {"pixbuf", PixbufTarget},
 #endif
 };
 

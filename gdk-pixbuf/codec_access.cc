@@ -42,7 +42,7 @@ using Quillon::Kernel::Codecs::XpmLoadFailureCause;
                              : std::min<std::int32_t>(failure.codeLength, sizeof failure.code));
   for (std::size_t i = 0; i < length; ++i) {
     const auto byte = static_cast<unsigned char>(failure.code[i]);
-    if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
+    if (byte >= 0x20 && byte < 0x7F && byte != '\\' && byte != '"') {
       text += static_cast<char>(byte);
     } else {
       char escaped[8];

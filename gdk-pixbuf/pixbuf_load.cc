@@ -64,11 +64,13 @@ class PaletteBitmap final : public BitmapHandle {
 // palette, which says whether it needs alpha).
 class RowTarget {
  public:
-  RowTarget(const XpmShape& shape, const PaletteBitmap& bitmap) noexcept
-      : shape_(shape), bitmap_(bitmap) {}
+  // A dry target checks the rows and keeps none: it makes no pixbuf.
+  RowTarget(const XpmShape& shape, const PaletteBitmap& bitmap, bool dry) noexcept
+      : shape_(shape), bitmap_(bitmap), dry_(dry) {}
 
   [[nodiscard]] std::int32_t Take(const std::uint8_t* row, std::int32_t y) noexcept {
     if (row == nullptr || y < 0 || y >= shape_.height) return kHostBadRow;
+    if (dry_) return kHostOk;
     if (!pixbuf_ && !Start()) return kHostNoMemory;
     std::uint8_t* out =
         pixels_ + static_cast<std::size_t>(y) * static_cast<std::size_t>(rowstride_);
@@ -126,6 +128,7 @@ class RowTarget {
 
   XpmShape shape_;
   const PaletteBitmap& bitmap_;
+  bool dry_;
   std::array<std::array<std::uint8_t, 4>, kPaletteMax> colors_{};
   PixbufPtr pixbuf_;
   std::uint8_t* pixels_ = nullptr;
@@ -152,35 +155,58 @@ void SetError(GError** error, GdkPixbufError code, const char* reason) {
 
 }  // namespace
 
+namespace {
+
+// One load of `bytes` into a new pixbuf (null with *error set), or, dry, a
+// load that keeps no row (null either way; *error set when it fails).
+GdkPixbuf* RunLoad(std::span<const std::uint8_t> bytes, const XpmShape& shape, bool dry,
+                   GError** error) {
+  const CodecPtr codec = MakeFullColorCodec();
+  if (!codec) {
+    SetError(error, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY, "not enough memory");
+    return nullptr;
+  }
+  KernelCodecsRedirects redirects = Quillon::Host::MemoryRedirects(nullptr);
+  redirects.pContext = &bytes;
+  redirects.Open = OpenBytes;
+  // The answer the shape came from: the load checks the file still says it.
+  FILEINFO info;
+  info.Format = Quillon::Kernel::Codecs::FormatXpm;
+  info.Width = shape.width;
+  info.Height = shape.height;
+  info.BitsPerPixel = shape.bits_per_pixel;
+  PaletteBitmap bitmap(shape);
+  RowTarget target(shape, bitmap, dry);
+  auto record = Quillon::Host::MakeLoadRecord(L"", &redirects, &bitmap, &info, TakeRow, &target);
+  const std::int32_t result = codec->fltLoad(&record);
+  if (result != 1) {
+    SetLoadError(error, result);
+    return nullptr;
+  }
+  PixbufPtr pixbuf = target.Release();
+  if (!pixbuf && !dry) SetError(error, GDK_PIXBUF_ERROR_CORRUPT_IMAGE, "rows are missing");
+  return pixbuf.release();
+}
+
+}  // namespace
+
 GdkPixbuf* DecodeXpm(std::span<const std::uint8_t> bytes, const XpmShape& shape,
                      GError** error) noexcept {
   try {
-    const CodecPtr codec = MakeFullColorCodec();
-    if (!codec) {
-      SetError(error, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY, "not enough memory");
-      return nullptr;
+    // Every pixel takes at least one character: data shorter than that ends
+    // before the last row. The load that finds where runs without a pixbuf,
+    // so that a short file announcing a huge image allocates nothing.
+    const std::uint64_t pixels =
+        static_cast<std::uint64_t>(shape.width) * static_cast<std::uint64_t>(shape.height);
+    if (bytes.size() < pixels) {
+      GError* dry_error = nullptr;
+      (void)RunLoad(bytes, shape, true, &dry_error);
+      if (dry_error != nullptr) {
+        g_propagate_error(error, dry_error);
+        return nullptr;
+      }
     }
-    KernelCodecsRedirects redirects = Quillon::Host::MemoryRedirects(nullptr);
-    redirects.pContext = &bytes;
-    redirects.Open = OpenBytes;
-    // The answer the shape came from: the load checks the file still says it.
-    FILEINFO info;
-    info.Format = Quillon::Kernel::Codecs::FormatXpm;
-    info.Width = shape.width;
-    info.Height = shape.height;
-    info.BitsPerPixel = shape.bits_per_pixel;
-    PaletteBitmap bitmap(shape);
-    RowTarget target(shape, bitmap);
-    auto record =
-        Quillon::Host::MakeLoadRecord(L"", &redirects, &bitmap, &info, TakeRow, &target);
-    const std::int32_t result = codec->fltLoad(&record);
-    if (result != 1) {
-      SetLoadError(error, result);
-      return nullptr;
-    }
-    PixbufPtr pixbuf = target.Release();
-    if (!pixbuf) SetError(error, GDK_PIXBUF_ERROR_CORRUPT_IMAGE, "rows are missing");
-    return pixbuf.release();
+    return RunLoad(bytes, shape, false, error);
   } catch (...) {
     SetError(error, GDK_PIXBUF_ERROR_FAILED, "the decoder failed");
     return nullptr;

@@ -8,12 +8,13 @@
 #
 #   FUZZ_SECONDS  how long each target runs (default 60)
 #   FUZZ_TARGETS  which targets (default: info load color_parser round_trip
-#                 from_png to_png; the last two run xpmconv's PNG paths)
+#                 from_png to_png pixbuf; from_png and to_png run xpmconv's
+#                 PNG paths, pixbuf the gdk-pixbuf module's own code)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${FUZZ_SECONDS:-60}
-read -r -a targets <<<"${FUZZ_TARGETS:-info load color_parser round_trip from_png to_png}"
+read -r -a targets <<<"${FUZZ_TARGETS:-info load color_parser round_trip from_png to_png pixbuf}"
 build=build/fuzz
 
 echo "== $build: configure and build"
@@ -37,6 +38,7 @@ fuzz_one() {
     round_trip) options=(-max_len=4096) ;;
     from_png) options=(-max_len=16384) ;;
     to_png) options=(-dict=fuzz/xpm.dict -max_len=16384) ;;
+    pixbuf) seeds+=(tests/data) && options=(-dict=fuzz/xpm.dict -max_len=16384) ;;
   esac
   "$build/fuzz/${target}_fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="$artifacts/" "${options[@]}" "$work" "${seeds[@]}" \

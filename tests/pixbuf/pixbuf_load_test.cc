@@ -105,6 +105,8 @@ struct PieceCase {
   bool true_color = false;  // more than 256 colors
 };
 
+void PrintTo(const PieceCase& c, std::ostream* os) { *os << c.name; }
+
 class PixbufPiecesTest : public testing::TestWithParam<PieceCase> {};
 
 // Whole, one byte at a time, and in random pieces (a fixed seed a case), by
@@ -150,7 +152,10 @@ INSTANTIATE_TEST_SUITE_P(Files, PixbufPiecesTest,
 struct HostileCase {
   const char* name;
   std::string text;
+  const char* says = "";  // what the error's message names: the codec's cause
 };
+
+void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
 
 class PixbufHostileTest : public testing::TestWithParam<HostileCase> {};
 
@@ -161,7 +166,8 @@ TEST_P(PixbufHostileTest, FailsWithAnErrorAndNoPixbuf) {
   const auto whole = LoadPixbufFile(file.path());
   EXPECT_FALSE(whole.pixbuf);
   ASSERT_TRUE(whole.error);
-  EXPECT_NE(std::string(whole.error->message), "");
+  EXPECT_NE(std::string(whole.error->message).find(GetParam().says), std::string::npos)
+      << whole.error->message;
   for (const std::vector<std::size_t>& pieces : {std::vector<std::size_t>{1},
                                                  std::vector<std::size_t>{4096}}) {
     bool prepared = false;
@@ -183,12 +189,18 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"empty_values", "/* XPM */\nstatic char *x[] = {\n\"\"};\n"},
         HostileCase{"no_values_string", "/* XPM */\nstatic char *x[] = {\n"},
         HostileCase{"zero_width", "/* XPM */\n{\"0 1 1 1\",\"a c red\",\"\"};\n"},
-        HostileCase{"undefined_code",
-                    "/* XPM */\n{\"2 1 1 1\",\"a c red\",\"ab\"};\n"},
-        HostileCase{"ends_in_colors", Truncated(kTwoColors, 70)},
-        HostileCase{"ends_in_rows", Truncated(kTwoColors, sizeof kTwoColors - 20)},
+        HostileCase{"undefined_code", "/* XPM */\n{\"2 1 1 1\",\"a c red\",\"ab\"};\n",
+                    "pixel 2 of row 1 has the code \"b\", which no color line defines"},
+        HostileCase{"ends_in_colors",
+                    Truncated(kTwoColors, std::string_view(kTwoColors).find("\"b c")),
+                    "the data ends in color line 2 of 2"},
+        HostileCase{"ends_in_rows",
+                    Truncated(kTwoColors, std::string_view(kTwoColors).find("aabb") + 2),
+                    "the data ends at pixel 3 of row 3"},
+        // A short file announcing 4 GiB of pixels fails without them.
         HostileCase{"huge_announced_size",
-                    "/* XPM */\n{\"32767 32767 1 1\",\"a c red\",\"aaaa\"};\n"},
+                    "/* XPM */\n{\"32767 32767 1 1\",\"a c red\",\"aaaa\"};\n",
+                    "of row 1 has the code"},
         HostileCase{"cpp_too_large", "/* XPM */\n{\"1 1 1 2147483647\",\"a c red\",\"a\"};\n"},
         HostileCase{"unclosed_comment", "/* XPM */\n/* never closed \"1 1 1 1\",\"a c red\",\"a\""},
         HostileCase{"not_xpm", "GIF89a not an XPM file at all"}),

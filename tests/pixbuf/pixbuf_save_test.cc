@@ -134,6 +134,8 @@ gboolean Collect(const gchar* bytes, gsize count, GError**, gpointer data) {
   return TRUE;
 }
 
+void PrintTo(const SaveCase& c, std::ostream* os) { *os << c.name; }
+
 class PixbufSaveTest : public testing::TestWithParam<SaveCase> {};
 
 TEST_P(PixbufSaveTest, PeersAndTheCodecReadTheSavedFileBack) {
