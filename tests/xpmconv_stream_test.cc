@@ -88,7 +88,8 @@ INSTANTIATE_TEST_SUITE_P(Endless, XpmconvEndlessTest, testing::ValuesIn(kEndless
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A pipe of 256 MiB: a valid header and color lines, then zeros, which the
-// load reads through looking for the first row. The load's stream is the
+// load reads through looking for the first row (the image is large enough
+// for a file of that length). The load's stream is the
 // last, so what it has read past is let go: the whole pass costs a few
 // pieces, where keeping the input would cost all of it. One case a test, so that each runs in a
 // process of its own: a spawned child's peak counts the test process's own memory at the spawn.
@@ -103,7 +104,8 @@ TEST_P(XpmconvHugePipeTest, LoadReadsThroughInLittleMemory) {
   {
     const std::vector<std::string>& args = GetParam();
     const std::string dir = TestDir();
-    WriteFile(dir + "/h.xpm", "/* XPM */\n\"64 64 2 1\",\n\"a c #000000\",\n\"b c #FFFFFF\",\n");
+    WriteFile(dir + "/h.xpm",
+              "/* XPM */\n\"16384 16384 2 1\",\n\"a c #000000\",\n\"b c #FFFFFF\",\n");
     ASSERT_EQ(RunShell("cd " + ShellQuote(dir) +
                        " && mkfifo huge.fifo && (timeout 60 sh -c '{ cat h.xpm; head -c 268435456 "
                        "/dev/zero; } >huge.fifo' >/dev/null 2>&1 </dev/null &)"),

@@ -79,6 +79,36 @@ struct Header {
   bool not_png = false;  // the first bytes are not the PNG signature
 };
 
+// The rows of a band of an interlaced file with rows of `row_bytes`.
+std::size_t BandRows(std::size_t row_bytes, png_uint_32 height) {
+  return std::clamp<std::size_t>(kBandBytes / row_bytes, 1, height);
+}
+
+// An interlaced file is decoded whole once per band: refused (png_error)
+// when that would decode more rows than kMaxDecodedPerByte times the
+// input's size allows, and more than kMinDecodedLimit.
+void CheckBandedWork(png_structp png, const Quillon::Host::InputFile& input,
+                     const Header& header) {
+  const std::uint64_t rows = std::uint64_t{header.height} * header.row_bytes;
+  const std::uint64_t band_rows = BandRows(header.row_bytes, header.height);
+  const std::uint64_t bands = (header.height + band_rows - 1) / band_rows;
+  const std::uint64_t work = bands * rows;
+  if (work <= kMinDecodedLimit ||
+      input.HoldsAtLeast((work + kMaxDecodedPerByte - 1) / kMaxDecodedPerByte)) {
+    return;
+  }
+  char message[200];
+  std::snprintf(message, sizeof message,
+                "interlaced, %u x %u: decoded once for each of its %llu bands, %llu bytes of rows, "
+                "more than %llu times the %s's %llu bytes",
+                static_cast<unsigned>(header.width), static_cast<unsigned>(header.height),
+                static_cast<unsigned long long>(bands), static_cast<unsigned long long>(work),
+                static_cast<unsigned long long>(kMaxDecodedPerByte),
+                input.streamed() ? "input" : "file",
+                static_cast<unsigned long long>(input.held()));
+  png_error(png, message);
+}
+
 bool ReadHeader(png_structp png, png_infop info, Source* source,
                 const Quillon::Host::InputFile& input, Header& header) {
   if (setjmp(png_jmpbuf(png))) return false;
@@ -147,6 +177,7 @@ bool ReadHeader(png_structp png, png_infop info, Source* source,
       (header.indexed && header.channels != 1)) {
     png_error(png, "unexpected row layout");
   }
+  if (header.interlaced) CheckBandedWork(png, input, header);
   return true;
 }
 
@@ -235,8 +266,7 @@ bool PngRowReader::Open(KernelStream* stream, const Quillon::Host::InputFile& in
     palette_.push_back(Rgba{c.red, c.green, c.blue, header->alpha[i]});
   }
   try {
-    const std::size_t band_rows =
-        interlaced_ ? std::clamp<std::size_t>(kBandBytes / header->row_bytes, 1, header->height) : 1;
+    const std::size_t band_rows = interlaced_ ? BandRows(header->row_bytes, header->height) : 1;
     decoded_.resize(band_rows * header->row_bytes);
     if (interlaced_) scratch_.resize(header->row_bytes);
     if (!indexed_ && channels_ != 4) rgba_.resize(std::size_t{header->width} * 4);

@@ -9,7 +9,8 @@
 // (Adam7) completes no row before its last pass, so it is decoded in bands of
 // rows, up to kBandBytes of them at a time: for each band the file is read
 // again from its first byte (a new stream of the input), through every pass,
-// keeping only the band's rows.
+// keeping only the band's rows. Such a file whose bands would cost more than
+// its size allows (kMaxDecodedPerByte) is refused on opening.
 //
 // A reader asked to may keep the rows it delivers, when they fit in a bound,
 // and deliver them again from memory (Replay), so that a caller that goes
@@ -50,6 +51,15 @@ inline constexpr std::size_t kBandBytes = std::size_t{8} << 20;
 // delivered (an index a pixel for a palette file, else four bytes): a
 // 2048 x 2048 RGBA image. Within the 32 MiB that from-png stays in.
 inline constexpr std::size_t kKeptRowsBytes = std::size_t{16} << 20;
+
+// An interlaced file is decoded whole for each band, so that its cost is
+// the bands times its rows. A file that is not interlaced decodes at most
+// kMaxExpansion times its size into rows of up to 16 times the inflated
+// bytes (1-bit gray with a tRNS color becomes gray and alpha, 2 bytes a
+// pixel); an interlaced one may cost as much, or kMinDecodedLimit, whichever
+// is more, and is refused before decoding beyond that.
+inline constexpr std::uint64_t kMaxDecodedPerByte = kMaxExpansion * 16;
+inline constexpr std::uint64_t kMinDecodedLimit = std::uint64_t{512} << 20;
 
 // Pixel `x` of a row as PngRowReader::NextRow delivers it, as RGBA: through
 // `palette`, the reader's palette(), for a palette file.

@@ -4,9 +4,11 @@
 #include <fcntl.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <array>
+#include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <new>
 #include <optional>
 
 #include "quillon-xpm/codec/result_code.h"
@@ -14,6 +16,7 @@
 #include "quillon-xpm/host/row_io.h"
 #include "quillon-xpm/host/stream.h"
 #include "quillon-xpm/host/wide_name.h"
+#include "tools/bounded_stream.h"
 #include "tools/messages.h"
 
 namespace Quillon::Tools {
@@ -149,6 +152,27 @@ KernelStream* OpenOutput(void* context, const wchar_t*, FileMode, FileAccess, Fi
   return Quillon::Host::OpenFileStream(fd, true, target->write_error);
 }
 
+// Open of a load's redirects: a new stream of the input, cut at the bound.
+struct BoundedInput {
+  const Quillon::Host::InputFile* input;
+  std::uint64_t bound;
+  bool cut = false;
+  bool no_memory = false;
+};
+
+KernelStream* OpenBounded(void* context, const wchar_t*, FileMode mode, FileAccess, FileShare) {
+  auto* bounded = static_cast<BoundedInput*>(context);
+  if (mode == FileMode::Create) return nullptr;
+  KernelStream* inner = bounded->input->NewStream();
+  if (inner == nullptr) return nullptr;  // the input notes why
+  auto* stream = new (std::nothrow) BoundedStream(inner, bounded->bound, &bounded->cut);
+  if (stream == nullptr) {
+    (void)Quillon::Host::StreamClose(inner);
+    bounded->no_memory = true;
+  }
+  return stream;
+}
+
 // The row callback Load hands the codec: counts the rows the host's own
 // callback takes.
 struct CountedCallback {
@@ -198,12 +222,30 @@ LoadAnswer Load(Codec& codec, const std::string& path, const Quillon::Host::Inpu
                 Quillon::Kernel::BitmapHandle& bitmap, FILEINFO& info, FILEREADCALLBACK callback,
                 void* user_data) {
   const std::wstring name = Quillon::Host::WideName(path);
-  const KernelCodecsRedirects redirects = input.Redirects();
+  BoundedInput bounded{&input, LoadBound(input, info)};
+  KernelCodecsRedirects redirects = input.Redirects();
+  redirects.pContext = &bounded;
+  redirects.Open = OpenBounded;
   CountedCallback counted{callback, user_data, 0};
   auto record =
       Quillon::Host::MakeLoadRecord(name.c_str(), &redirects, &bitmap, &info, CountRow, &counted);
   const std::int32_t result = codec.fltLoad(&record);
-  return {result, counted.rows, bitmap.nColors > 0};
+  return {result, counted.rows, bitmap.nColors > 0, bounded.cut, bounded.bound, bounded.no_memory};
+}
+
+std::uint64_t LoadBound(const Quillon::Host::InputFile& input, const FILEINFO& info) {
+  if (info.Width <= 0 || info.Height <= 0) return UINT64_MAX;
+  const auto width = static_cast<std::uint64_t>(info.Width);
+  const auto height = static_cast<std::uint64_t>(info.Height);
+  // Characters a pixel: the values string's for a palette image (the codec
+  // reads codes of up to 7), two a byte in the byte-coded form.
+  std::uint64_t per_pixel = 2 * Quillon::Host::BytesPerPixel(info.BitsPerPixel);
+  if (info.BitsPerPixel == 8) {
+    const std::optional<DeclaredValues> declared = Declared(input);
+    per_pixel = declared ? std::clamp<std::uint64_t>(declared->chars_per_pixel, 1, 7) : 7;
+  }
+  // At most 32767 x 32767 pixels of 8 characters: no product overflows.
+  return 2 * width * height * per_pixel + 64 * height + (std::uint64_t{1} << 20);
 }
 
 std::int32_t Save(Codec& codec, const std::string& name, const OutputFile& output,
@@ -248,21 +290,33 @@ std::string LoadFailure(const Quillon::Host::InputFile& input, const LoadAnswer&
                         const FILEINFO& info) {
   const std::string unread = ReadFailure(input);
   if (!unread.empty()) return unread;
-  if (answer.result == kNoMemory) return "cannot load: out of memory";
+  if (answer.result == kNoMemory || answer.no_memory) return "cannot load: out of memory";
+  if (answer.cut) {
+    return "cannot load: the input runs on past " + std::to_string(answer.bound) +
+           " bytes, more than an XPM file of " + std::to_string(info.Width) + " x " +
+           std::to_string(info.Height) + " pixels at " + std::to_string(info.BitsPerPixel) +
+           " bits per pixel holds (twice its pixel codes, 64 bytes a row and 1 MiB)";
+  }
+  std::string ended;
   if (input.streamed()) {
     // Read on as far as the pixel codes would reach, letting go of the bytes.
     input.ReleaseReadBytes();
     const std::string missing = PixelCodesMissing(input, info);
     if (!missing.empty()) return missing;
+    // Whether the load met the input's end, or failed before it.
+    if (!input.HoldsAtLeast(input.held() + 1) && input.read_error() == 0) {
+      ended = "; the input ended after " + std::to_string(input.held()) + " bytes";
+    }
   }
   const std::string message = "cannot load: " + CodeText(answer.result);
   const std::optional<std::uint64_t> colors = DeclaredColors(input);
   if (colors && IsOrdinaryOver256(*colors)) return message + ": " + TooManyColors(*colors);
   const std::string at_row =
       "at row " + std::to_string(answer.rows) + " of " + std::to_string(info.Height);
-  if (answer.rows > 0 || answer.palette) return message + " " + at_row;
+  if (answer.rows > 0 || answer.palette) return message + " " + at_row + ended;
   const bool byte_coded = colors ? IsByteCoded(*colors) : info.BitsPerPixel != 8;
-  return message + (byte_coded ? " in the color lines or " + at_row : " in the color lines");
+  return message + (byte_coded ? " in the color lines or " + at_row : " in the color lines") +
+         ended;
 }
 
 std::string LoadRefusal(const Quillon::Host::InputFile& input, const FILEINFO& info) {

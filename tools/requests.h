@@ -51,10 +51,25 @@ struct LoadAnswer {
   std::int32_t result = 0;
   std::int64_t rows = 0;
   bool palette = false;
+  // The load's reading stopped at LoadBound (the input ran on past it), or
+  // its stream could not be made for want of memory.
+  bool cut = false;
+  std::uint64_t bound = 0;
+  bool no_memory = false;
 };
+
+// The most bytes a load of `input` reads, given `info`, the information
+// request's answer: what no XPM file of that image that xpmconv takes runs
+// past (twice its pixel codes, 64 bytes a row for the quotes, commas and
+// comments about them, and 1 MiB for the rest), so that an input that runs
+// on without end is refused once it cannot be one. No bound when `info`
+// holds no image.
+[[nodiscard]] std::uint64_t LoadBound(const Quillon::Host::InputFile& input,
+                                      const FILEINFO& info);
 
 // The load of `input` (named `path` in the dispatch record), with `info`
 // holding the information request's answer; `callback` gets `user_data`.
+// It reads no more than LoadBound of the input.
 [[nodiscard]] LoadAnswer Load(Codec& codec, const std::string& path,
                               const Quillon::Host::InputFile& input,
                               Quillon::Kernel::BitmapHandle& bitmap, FILEINFO& info,
@@ -80,13 +95,15 @@ struct LoadAnswer {
 
 // What a failed load says: "cannot load: ErrorFileRead (-7)" and where, from
 // the rows delivered before the failure and the height `info` announced:
-// "at row 12 of 48" (12 rows came, rows counted from 0), "in the color lines"
+// "at row 12 of 48" (12 rows came, rows counted from 0), and for an input that
+// cannot seek and has ended, "; the input ended after N bytes"; "in the color lines"
 // when no row and no palette came, and for the byte-coded form, which hands
 // over no palette, "in the color lines or at row 0 of 48"; why, when
 // the file declares more than 256 colors without being the byte-coded form;
 // ReadFailure when a read failed; or, for an input that cannot seek, which
 // LoadRefusal does not read ahead, PixelCodesMissing when it says something
-// (asked last of such an input: it lets go of the bytes it reads).
+// (asked last of such an input: it lets go of the bytes it reads); and for a
+// load cut at its bound, "cannot load: the input runs on past N bytes, ...".
 [[nodiscard]] std::string LoadFailure(const Quillon::Host::InputFile& input,
                                       const LoadAnswer& answer, const FILEINFO& info);
 
