@@ -20,7 +20,9 @@ namespace Quillon::Kernel::Codecs {
 // below: 178, 192, 220), the color the loader gives "None", is written as "c None", so that readers
 // show those pixels transparent. Without it every color is written in
 // hexadecimal. A codec created with XpmOptionToldAlpha goes by each entry's
-// alpha instead and ignores this flag.
+// alpha instead and ignores this flag; one created with
+// XpmOptionTrueColorSave alone writes the 24- and 32-bit pixels of the None
+// color as "None" too.
 inline constexpr std::uint32_t XpmSaveNoneColor = 0x00010000u;
 
 // The None color: what the loader gives "None" (in any letter case), an

@@ -47,15 +47,21 @@ inline constexpr XpmOptions XpmOptionToldAlpha = 0x2;
 inline constexpr XpmOptions XpmOptionX11Colors = 0x4;
 
 // True color, saved. A 24- or 32-bit bitmap is saved as an ordinary XPM file:
-// one color line per distinct color (in a 32-bit bitmap, every pixel of alpha
-// below 128 shares one "c None" line) and the fewest characters per pixel that
-// the number of colors allows. The channels are read in the order the host
-// names (red, green, blue [, alpha], or blue, green, red [, alpha] with
-// XpmOptionChannelsBgra). The save needs each row twice, once to learn the
-// colors and once to write them: SaveFileGetRows is asked for every row in a
-// first pass and again in a second, each pass in the order the rows are
-// written. Its memory holds the distinct colors and one row, never the image.
-// 8- and 16-bit bitmaps save as without the option.
+// one color line per distinct color, as #rrggbb (in a 32-bit bitmap, every
+// pixel of alpha below 128 shares one "c None" line), and the fewest
+// characters per pixel that the number of colors allows (1 up to 92 colors, 2
+// up to 8,464, 3 up to 778,688, else 4), each code drawn from the printable
+// ASCII characters but the double quote, the backslash and the question mark.
+// The channels are read in the order the host names (red, green, blue
+// [, alpha], or blue, green, red [, alpha] with XpmOptionChannelsBgra).
+// Without XpmOptionToldAlpha, XpmSaveNoneColor (codec.h) makes pixels of
+// exactly the None color "None" too. The save needs each row twice, once to
+// learn the colors and once to write them: SaveFileGetRows is asked for every
+// row in a first pass and again in a second, each pass in the order the rows
+// are written; a second pass that gives other pixels than the first ends the
+// save with ErrorFileFormat and leaves the file without its end. Its memory
+// holds the distinct colors and one row, never the image. 8- and 16-bit
+// bitmaps save as without the option.
 inline constexpr XpmOptions XpmOptionTrueColorSave = 0x8;
 
 // The channel order of the 24- and 32-bit pixels of XpmOptionTrueColorLoad and

@@ -21,11 +21,7 @@
 #include "tests/support/peer_tools.h"
 #include "tests/support/test_util.h"
 
-#ifdef XPM_HAVE_LIBXPM
-#include <X11/xpm.h>
-// X11 defines Success as a macro; this file means ResultCode::Success.
-#undef Success
-#endif
+#include "tests/support/libxpm_read.h"
 
 namespace {
 
@@ -77,73 +73,30 @@ void MakeBitmap(const PeerCase& c, Bitmap& bitmap) {
 }
 
 #ifdef XPM_HAVE_LIBXPM
-// Four hexadecimal digits at `text`, or -1.
-int HexWord(const char* text) {
-  int value = 0;
-  for (int i = 0; i < 4; ++i) {
-    const char c = text[i];
-    const int digit = c >= '0' && c <= '9'   ? c - '0'
-                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                             : -1;
-    if (digit < 0) return -1;
-    value = value * 16 + digit;
-  }
-  return value;
-}
-
 // The 8-bit level of a 16-bit channel that is exactly one (v * 257), or -1.
 int ExactLevel(int word) { return word >= 0 && word % 257 == 0 ? word / 257 : -1; }
 
 // libXpm's colors as it hands them over: "None" (transparent) or
 // "#RRRRGGGGBBBB", each channel exactly an 8-bit level.
 std::optional<Quillon::Testing::RgbaImage> ReadWithLibXpm(const std::string& path) {
-  XpmImage xpm;
-  XpmInfo info{};
-  std::string name = path;
-  if (XpmReadFileToXpmImage(name.data(), &xpm, &info) != XpmSuccess) return std::nullopt;
-  std::vector<Rgb> colors;
-  std::vector<bool> none;
-  bool ok = true;
-  for (unsigned i = 0; i < xpm.ncolors && ok; ++i) {
-    const char* spec = xpm.colorTable[i].c_color;
-    ok = spec != nullptr;
-    if (!ok) break;
-    if (std::strcmp(spec, "None") == 0) {
-      colors.push_back({});
-      none.push_back(true);
-      continue;
-    }
-    ok = std::strlen(spec) == 13 && spec[0] == '#';
-    if (!ok) break;
-    const int red = ExactLevel(HexWord(spec + 1));
-    const int green = ExactLevel(HexWord(spec + 5));
-    const int blue = ExactLevel(HexWord(spec + 9));
-    ok = red >= 0 && green >= 0 && blue >= 0;
+  return Quillon::Testing::ReadWithLibXpm(path, [](const char* spec, Rgb& rgb) {
+    if (std::strlen(spec) != 13 || spec[0] != '#') return false;
+    const int red = ExactLevel(Quillon::Testing::HexDigits(spec + 1, 4));
+    const int green = ExactLevel(Quillon::Testing::HexDigits(spec + 5, 4));
+    const int blue = ExactLevel(Quillon::Testing::HexDigits(spec + 9, 4));
+    const bool ok = red >= 0 && green >= 0 && blue >= 0;
     EXPECT_TRUE(ok) << "not exactly 8-bit levels: " << spec;
-    colors.push_back({static_cast<std::uint8_t>(red), static_cast<std::uint8_t>(green),
-                      static_cast<std::uint8_t>(blue)});
-    none.push_back(false);
-  }
-  Quillon::Testing::RgbaImage image{
-      {static_cast<std::int32_t>(xpm.width), static_cast<std::int32_t>(xpm.height), {}}, {}};
-  const std::size_t count = std::size_t{xpm.width} * xpm.height;
-  for (std::size_t p = 0; p < count && ok; ++p) {
-    ok = xpm.data[p] < colors.size();
-    if (!ok) break;
-    image.rgb.pixels.push_back(colors[xpm.data[p]]);
-    image.transparent.push_back(none[xpm.data[p]]);
-  }
-  XpmFreeXpmImage(&xpm);
-  XpmFreeXpmInfo(&info);
-  if (!ok) return std::nullopt;
-  return image;
+    rgb = {static_cast<std::uint8_t>(red), static_cast<std::uint8_t>(green),
+           static_cast<std::uint8_t>(blue)};
+    return ok;
+  });
 }
 #endif
 
 // Every pixel of `peer` against the saved palette color, exactly, and none of
 // them transparent.
-void ExpectSameColors(const Bitmap& bitmap, const std::optional<Quillon::Testing::RgbaImage>& peer) {
+void ExpectSameColors(const Bitmap& bitmap,
+                      const std::optional<Quillon::Testing::RgbaImage>& peer) {
   ASSERT_TRUE(peer.has_value());
   Quillon::Testing::ExpectPeerColors(bitmap, peer->rgb);
   EXPECT_EQ(std::count(peer->transparent.begin(), peer->transparent.end(), true), 0);

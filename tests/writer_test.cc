@@ -18,6 +18,7 @@
 #include "quillon-xpm/host/row_io.h"
 #include "quillon-xpm/host/scripted_stream.h"
 #include "tests/support/peer_tools.h"
+#include "tests/support/save_script.h"
 #include "tests/support/test_util.h"
 #include "writer/array_name.h"
 
@@ -28,107 +29,10 @@ using Quillon::Host::Bitmap;
 using Quillon::Host::StreamScript;
 using Quillon::Kernel::BitmapHandle;
 using Quillon::Kernel::RgbQuad;
-
-// What the save delegates do and what the writer asked of them. The doubles
-// wrap the reference host's delegates; SaveFileClean gets no user data, so
-// the script in use is reached through `active_host`.
-struct HostScript {
-  std::int32_t init_result = 1;         // other than 1: Init fails with it, allocating nothing
-  std::uint32_t init_flags = 0xC0DE;    // the flags Init leaves
-  std::size_t fail_rows_at = SIZE_MAX;  // this GetRows call (0-based) fails ...
-  std::int32_t rows_result = 0;         // ... answering this
-
-  std::uint32_t flags_given = 0;  // the flags Init received
-  std::vector<std::uint32_t> rows_asked;
-  int inits = 0;
-  int cleans = 0;
-  StreamScript* stream = nullptr;  // Init and Clean are noted in its calls
-};
-
-HostScript* active_host = nullptr;
-
-std::int32_t InitDouble(BitmapHandle* pBitmap, BitmapHandle** ppSaveBitmap,
-                        std::int32_t nBitsPerPixel, std::uint32_t* puFlags,
-                        std::uint8_t** ppRowBuffer, std::int32_t nLines,
-                        FILESAVECALLBACK pfnCallback, void* pUserData,
-                        SAVEFILESTRUCT** ppSaveFile) {
-  HostScript& host = *active_host;
-  ++host.inits;
-  host.stream->calls.emplace_back("Init");
-  host.flags_given = *puFlags;
-  *puFlags = host.init_flags;
-  if (host.init_result != 1) return host.init_result;
-  return Quillon::Host::ReferenceSaveFileInit(pBitmap, ppSaveBitmap, nBitsPerPixel, puFlags,
-                                              ppRowBuffer, nLines, pfnCallback, pUserData,
-                                              ppSaveFile);
-}
-
-std::int32_t GetRowsDouble(BitmapHandle* pBitmap, BitmapHandle* pSaveBitmap,
-                           std::uint8_t* pRowBuffer, std::uint32_t uRow, std::int32_t nLines,
-                           std::uint32_t uFlags, FILESAVECALLBACK pfnCallback, void* pUserData,
-                           SAVEFILESTRUCT* pSaveFile) {
-  HostScript& host = *active_host;
-  host.rows_asked.push_back(uRow);
-  if (host.rows_asked.size() - 1 == host.fail_rows_at) return host.rows_result;
-  return Quillon::Host::ReferenceSaveFileGetRows(pBitmap, pSaveBitmap, pRowBuffer, uRow, nLines,
-                                                 uFlags, pfnCallback, pUserData, pSaveFile);
-}
-
-void CleanDouble(BitmapHandle* pBitmap, BitmapHandle*& pSaveBitmap, std::uint32_t& uFlags,
-                 std::uint8_t*& pRowBuffer, SAVEFILESTRUCT*& pSaveFile) {
-  ++active_host->cleans;
-  active_host->stream->calls.emplace_back("Clean");
-  Quillon::Host::ReferenceSaveFileClean(pBitmap, pSaveBitmap, uFlags, pRowBuffer, pSaveFile);
-}
-
-struct SaveRun {
-  ResultCode result = ResultCode::Success;
-  std::uint32_t flags_after = 0;  // the record's uFlags after the save
-  StreamScript stream;
-  HostScript host;
-};
-
-SaveRun Save(BitmapHandle* bitmap, const wchar_t* name = L"pic.xpm", HostScript host = {},
-             StreamScript stream = {}, std::uint32_t flags = 0x11) {
-  SaveRun run{ResultCode::Success, 0, std::move(stream), std::move(host)};
-  run.host.stream = &run.stream;
-  active_host = &run.host;
-  const KernelCodecsRedirects redirects = Quillon::Host::ScriptedRedirects(&run.stream);
-  SAVEDISPATCH record;
-  record.pszFile = name;
-  record.pRedirects = &redirects;
-  record.pBitmap = bitmap;
-  record.uFlags = flags;
-  record.SaveFileInit = InitDouble;
-  record.SaveFileGetRows = GetRowsDouble;
-  record.SaveFileClean = CleanDouble;
-  run.result = XpmSave(record);
-  run.flags_after = record.uFlags;
-  active_host = nullptr;
-  return run;
-}
-
-// A bitmap whose pixels are `bytes`, row after row, each row as the host
-// delivers it. An 8-bit bitmap gets `colors` palette entries: entry k has red
-// k, green 255 - k and blue 3k (mod 256).
-void Fill(Bitmap& bitmap, std::int32_t bits, std::int32_t width, std::int32_t height,
-          const std::vector<std::uint8_t>& bytes, std::int32_t colors = 0, std::int32_t view = 1) {
-  ASSERT_TRUE(bitmap.Allocate(bits, width, height));
-  ASSERT_EQ(bytes.size(), bitmap.RowBytes() * static_cast<std::size_t>(height));
-  for (std::int32_t y = 0; y < height; ++y) {
-    const std::size_t at = bitmap.RowBytes() * static_cast<std::size_t>(y);
-    std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), bitmap.RowBytes(), bitmap.Row(y));
-  }
-  std::vector<RgbQuad> palette;
-  for (std::int32_t k = 0; k < colors; ++k) {
-    palette.push_back({static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(255 - k),
-                       static_cast<std::uint8_t>(3 * k), 0});
-  }
-  if (colors > 0) {
-    ASSERT_TRUE(bitmap.SetPalette(palette));
-  }
-  bitmap.ViewPerspective = view;
-}
+using Quillon::Testing::Fill;
+using Quillon::Testing::HostScript;
+using Quillon::Testing::Save;
+using Quillon::Testing::SaveRun;
 
 constexpr char kPicXpm[] =
     "/* XPM */\n"

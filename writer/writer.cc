@@ -9,12 +9,13 @@
 // as the codes of its 2, 3 or 4 bytes in the order the host's row buffer holds
 // them. Colors are 12-digit hexadecimal, each channel the 16-bit value of its
 // byte (v * 257: #ffffffffffff for white); no names. With XpmSaveNoneColor in
-// the save flags a palette entry of exactly the None color is "None".
+// the save flags a palette entry of exactly the None color is "None"; with
+// XpmOptionToldAlpha, an entry of alpha below 128. With XpmOptionTrueColorSave
+// a 24- or 32-bit bitmap is an ordinary XPM file instead (true_color_save.h).
 //
-// Every piece of output (a header line, a color line, a row's opening quote,
-// one pixel's code, a row separator, the terminator) is one Write: the host's
-// streams do the buffering. The first Write that takes fewer bytes than it was
-// given, or a Close that reports lost data, ends the save with ErrorFileWrite.
+// Every piece of output is one Write (save_output.h). The first Write that
+// takes fewer bytes than it was given, or a Close that reports lost data,
+// ends the save with ErrorFileWrite.
 #include "writer/writer.h"
 
 #include <array>
@@ -27,6 +28,8 @@
 #include "codec/close_stream.h"
 #include "quillon-xpm/codec/codec.h"
 #include "writer/array_name.h"
+#include "writer/save_output.h"
+#include "writer/true_color_save.h"
 
 namespace Quillon::Kernel::Codecs {
 namespace {
@@ -43,15 +46,6 @@ static_assert(kCodeAlphabet.size() == 64);
 
 constexpr std::int32_t kMaxColors = 256;
 constexpr std::int32_t kMaxOneCharColors = 64;
-constexpr std::size_t kLineBufferSize = 200;
-
-constexpr std::string_view kFileComment = "/* XPM */\n";
-constexpr std::string_view kValuesComment = "/* width height num_colors chars_per_pixel */\n";
-constexpr std::string_view kColorsComment = "/* colors */\n";
-constexpr std::string_view kPixelsComment = "/* pixels */\n";
-constexpr std::string_view kRowOpen = "\"";
-constexpr std::string_view kRowSeparator = "\",\n";
-constexpr std::string_view kTerminator = "\"\n};\n";
 
 // The code of every byte value a row can hold, already reduced modulo the
 // color count, so a pixel costs one lookup. One-character codes use the first
@@ -72,114 +66,6 @@ using PixelCodes = std::array<CodePair, kMaxColors>;
   }
   return codes;
 }
-
-// One piece of output, formatted in the line buffer. Every piece the writer
-// makes is far shorter than the buffer; text past its end would be dropped.
-class Line {
- public:
-  Line& Text(std::string_view text) noexcept {
-    for (const char c : text) Char(c);
-    return *this;
-  }
-
-  Line& Char(char c) noexcept {
-    if (length_ < text_.size()) text_[length_++] = c;
-    return *this;
-  }
-
-  // Decimal digits, right-aligned with spaces in at least `min_width` columns.
-  Line& Decimal(std::uint32_t value, std::size_t min_width) noexcept {
-    std::array<char, 10> digits{};
-    std::size_t count = 0;
-    do {
-      digits[count++] = static_cast<char>('0' + value % 10);
-      value /= 10;
-    } while (value != 0);
-    for (std::size_t pad = count; pad < min_width; ++pad) Char(' ');
-    while (count > 0) Char(digits[--count]);
-    return *this;
-  }
-
-  // A channel in the 12-digit color form: the 16-bit value v * 257, which is
-  // the byte's two lower-case hexadecimal digits twice (0x80 gives "8080",
-  // 0xff "ffff"), so that a reader scaling 16 bits to 8 gets the byte back.
-  Line& Channel(std::uint8_t value) noexcept {
-    constexpr std::string_view kHexDigits = "0123456789abcdef";
-    const char high = kHexDigits[value >> 4];
-    const char low = kHexDigits[value & 0xF];
-    return Char(high).Char(low).Char(high).Char(low);
-  }
-
-  [[nodiscard]] const char* data() const noexcept { return text_.data(); }
-  [[nodiscard]] std::uint32_t size() const noexcept { return length_; }
-
- private:
-  std::array<char, kLineBufferSize> text_{};
-  std::uint32_t length_ = 0;
-};
-
-// The request's output stream. Put is true when the host took every byte.
-class Output {
- public:
-  Output(const KernelCodecsRedirects& redirects, KernelStream* stream) noexcept
-      : write_(redirects.Write), stream_(stream) {}
-
-  [[nodiscard]] bool Put(const char* text, std::uint32_t length) const {
-    return write_(stream_, text, length) == length;
-  }
-  [[nodiscard]] bool Put(const Line& line) const { return Put(line.data(), line.size()); }
-  // For the constant pieces above, all a few bytes long.
-  [[nodiscard]] bool Put(std::string_view text) const {
-    return Put(text.data(), static_cast<std::uint32_t>(text.size()));
-  }
-
- private:
-  Interfaces::KernelInterfaceWrite write_;
-  KernelStream* stream_;
-};
-
-// The host's row delivery for one save: SaveFileInit on Init, one row per
-// Get, and SaveFileClean exactly once after a successful Init, either through
-// Clean or when the scope ends.
-class HostRows {
- public:
-  explicit HostRows(SAVEDISPATCH& record) noexcept : record_(record), flags_(record.uFlags) {}
-  HostRows(const HostRows&) = delete;
-  HostRows& operator=(const HostRows&) = delete;
-  ~HostRows() { Clean(); }
-
-  // The host's result; the flags it leaves go back into uFlags either way.
-  [[nodiscard]] std::int32_t Init() {
-    const std::int32_t result =
-        record_.SaveFileInit(record_.pBitmap, &save_bitmap_, record_.pBitmap->BitsPerPixel, &flags_,
-                             &row_buffer_, 1, record_.pfnCallback, record_.pUserData, &save_file_);
-    record_.uFlags = flags_;
-    ready_ = result == 1;
-    return result;
-  }
-
-  // The row's pixels at the bitmap's depth, or null when the host fails it.
-  [[nodiscard]] const std::uint8_t* Get(std::int32_t row) {
-    const std::int32_t result = record_.SaveFileGetRows(
-        record_.pBitmap, save_bitmap_, row_buffer_, static_cast<std::uint32_t>(row), 1, flags_,
-        record_.pfnCallback, record_.pUserData, save_file_);
-    return result == 1 ? row_buffer_ : nullptr;
-  }
-
-  void Clean() {
-    if (!ready_) return;
-    ready_ = false;
-    record_.SaveFileClean(record_.pBitmap, save_bitmap_, flags_, row_buffer_, save_file_);
-  }
-
- private:
-  SAVEDISPATCH& record_;
-  std::uint32_t flags_;
-  BitmapHandle* save_bitmap_ = nullptr;
-  std::uint8_t* row_buffer_ = nullptr;
-  SAVEFILESTRUCT* save_file_ = nullptr;
-  bool ready_ = false;
-};
 
 // What the bitmap's depth makes of the file.
 struct Layout {
@@ -220,43 +106,38 @@ struct Layout {
   return true;
 }
 
-[[nodiscard]] bool WriteHeader(const Output& out, std::string_view array_name,
-                               const BitmapHandle& bitmap, const Layout& layout) {
-  Line declaration;
-  declaration.Text("static char *").Text(array_name).Text("[] = {\n");
-  Line values;
-  values.Text("\"   ")
-      .Decimal(static_cast<std::uint32_t>(bitmap.Width), 3)
-      .Text("   ")
-      .Decimal(static_cast<std::uint32_t>(bitmap.Height), 3)
-      .Text("   ")
-      .Decimal(layout.color_field, 1)
-      .Text("            ")
-      .Decimal(layout.chars_per_pixel, 1)
-      .Text("\",\n");
-  return out.Put(kFileComment) && out.Put(declaration) && out.Put(kValuesComment) &&
-         out.Put(values) && out.Put(kColorsComment);
-}
+// Which palette entries are written "None".
+enum class NoneRule {
+  kNever,        // the byte-coded form's labels, and palettes without the save flag
+  kByNoneColor,  // XpmSaveNoneColor: entries of exactly the None color (the fourth byte says
+                 // nothing)
+  kByAlpha,      // XpmOptionToldAlpha: entries of alpha below 128, whatever their color
+};
 
-// With XpmSaveNoneColor a palette entry of exactly the None color is written
-// as "None" again (its fourth byte says nothing).
-[[nodiscard]] constexpr bool IsNoneColor(const RgbQuad& entry) noexcept {
-  return entry.rgbRed == XpmNoneColor.rgbRed && entry.rgbGreen == XpmNoneColor.rgbGreen &&
-         entry.rgbBlue == XpmNoneColor.rgbBlue;
+[[nodiscard]] constexpr bool IsNone(const RgbQuad& entry, NoneRule rule) noexcept {
+  switch (rule) {
+    case NoneRule::kByNoneColor:
+      return entry.rgbRed == XpmNoneColor.rgbRed && entry.rgbGreen == XpmNoneColor.rgbGreen &&
+             entry.rgbBlue == XpmNoneColor.rgbBlue;
+    case NoneRule::kByAlpha:
+      return entry.rgbReserved < 128;
+    case NoneRule::kNever:
+      break;
+  }
+  return false;
 }
 
 // One line per color; a true-color file's lines label the byte values with
-// gray (`palette` null). `write_none` makes each palette entry of the None
-// color "None".
+// gray (`palette` null).
 [[nodiscard]] bool WriteColors(const Output& out, const Layout& layout, const PixelCodes& codes,
-                               const RgbQuad* palette, bool write_none) {
+                               const RgbQuad* palette, NoneRule none) {
   for (std::int32_t color = 0; color < layout.color_count; ++color) {
     const auto index = static_cast<std::size_t>(color);
     const auto gray = static_cast<std::uint8_t>(color);
     const RgbQuad entry = palette != nullptr ? palette[index] : RgbQuad{gray, gray, gray, 0};
     Line line;
     line.Char('"').Text({codes[index].data(), layout.chars_per_pixel}).Text(" c ");
-    if (palette != nullptr && write_none && IsNoneColor(entry)) {
+    if (IsNone(entry, none)) {
       line.Text("None");
     } else {
       line.Char('#').Channel(entry.rgbRed).Channel(entry.rgbGreen).Channel(entry.rgbBlue);
@@ -322,9 +203,36 @@ template <std::size_t kBytes>
   }
 }
 
+// The palette and byte-coded forms, from the header to the last row's pixels.
+[[nodiscard]] ResultCode WriteCodedImage(const Output& out, HostRows& rows,
+                                         const BitmapHandle& bitmap, std::string_view array_name,
+                                         const Layout& layout, NoneRule none) {
+  std::array<RgbQuad, kMaxColors> palette{};
+  if (layout.bytes_per_pixel == 1) {
+    KernelMethods::Q_SetDefaultAlphaValues(palette.data(), kMaxColors);
+    (void)KernelMethods::Q_GetBitmapColors(&bitmap, 0, kMaxColors, palette.data());
+  }
+  const PixelCodes codes = MakePixelCodes(layout.color_count, layout.chars_per_pixel);
+  if (!WriteHeader(out, array_name, bitmap, layout.color_field, layout.chars_per_pixel,
+                   ValuesLayout::kColumns) ||
+      !WriteColors(out, layout, codes, layout.bytes_per_pixel == 1 ? palette.data() : nullptr,
+                   layout.bytes_per_pixel == 1 ? none : NoneRule::kNever)) {
+    return ResultCode::ErrorFileWrite;
+  }
+  const std::int32_t height = bitmap.Height;
+  for (std::int32_t line = 0; line < height; ++line) {
+    if (!out.Put(kRowOpen)) return ResultCode::ErrorFileWrite;
+    const std::uint8_t* row = rows.Get(BitmapRow(bitmap, line));
+    if (row == nullptr) return ResultCode::ErrorFileFormat;
+    if (!WritePixels(out, layout, codes, row, bitmap.Width)) return ResultCode::ErrorFileWrite;
+    if (line + 1 < height && !out.Put(kRowSeparator)) return ResultCode::ErrorFileWrite;
+  }
+  return ResultCode::Success;
+}
+
 }  // namespace
 
-ResultCode XpmSave(SAVEDISPATCH& record, [[maybe_unused]] XpmOptions options) {
+ResultCode XpmSave(SAVEDISPATCH& record, XpmOptions options) {
   if (record.SaveFileInit == nullptr || record.SaveFileGetRows == nullptr ||
       record.SaveFileClean == nullptr) {
     return ResultCode::ErrorFileFormat;
@@ -334,6 +242,8 @@ ResultCode XpmSave(SAVEDISPATCH& record, [[maybe_unused]] XpmOptions options) {
     return ResultCode::ErrorUnsupportedImage;
   }
   const BitmapHandle& bitmap = *record.pBitmap;
+  const bool ordinary_true_color =
+      (options & XpmOptionTrueColorSave) != 0 && layout.bytes_per_pixel >= 3;
 
   std::array<char, kArrayNameMax> name_field{};
   const std::string_view array_name(name_field.data(), XpmArrayName(record.pszFile, name_field));
@@ -351,32 +261,18 @@ ResultCode XpmSave(SAVEDISPATCH& record, [[maybe_unused]] XpmOptions options) {
   HostRows rows(record);
   if (const std::int32_t result = rows.Init(); result != 1) return FromInt(result);
 
-  std::array<RgbQuad, kMaxColors> palette{};
-  if (layout.bytes_per_pixel == 1) {
-    KernelMethods::Q_SetDefaultAlphaValues(palette.data(), kMaxColors);
-    (void)KernelMethods::Q_GetBitmapColors(&bitmap, 0, kMaxColors, palette.data());
-  }
-  const PixelCodes codes = MakePixelCodes(layout.color_count, layout.chars_per_pixel);
-
-  // Read after SaveFileInit, which may have set or cleared it.
-  const bool write_none = (record.uFlags & XpmSaveNoneColor) != 0;
-  if (!WriteHeader(out, array_name, bitmap, layout) ||
-      !WriteColors(out, layout, codes, layout.bytes_per_pixel == 1 ? palette.data() : nullptr,
-                   write_none)) {
-    return ResultCode::ErrorFileWrite;
-  }
-
-  // Row 0 is the top row when ViewPerspective is 1, so the file, which starts
-  // at the top, runs from row 0 down; otherwise from the last row up.
-  const std::int32_t height = bitmap.Height;
-  const bool top_down = bitmap.ViewPerspective == 1;
-  for (std::int32_t line = 0; line < height; ++line) {
-    if (!out.Put(kRowOpen)) return ResultCode::ErrorFileWrite;
-    const std::uint8_t* row = rows.Get(top_down ? line : height - 1 - line);
-    if (row == nullptr) return ResultCode::ErrorFileFormat;
-    if (!WritePixels(out, layout, codes, row, bitmap.Width)) return ResultCode::ErrorFileWrite;
-    if (line + 1 < height && !out.Put(kRowSeparator)) return ResultCode::ErrorFileWrite;
-  }
+  // The save flag is read after SaveFileInit, which may have set or cleared it.
+  const bool told_alpha = (options & XpmOptionToldAlpha) != 0;
+  const bool none_flag = (record.uFlags & XpmSaveNoneColor) != 0;
+  const ResultCode written =
+      ordinary_true_color ? XpmWriteTrueColorImage(out, rows, bitmap, array_name,
+                                                   {.bgr = (options & XpmOptionChannelsBgra) != 0,
+                                                    .none_color_is_none = none_flag && !told_alpha})
+                          : WriteCodedImage(out, rows, bitmap, array_name, layout,
+                                            told_alpha  ? NoneRule::kByAlpha
+                                            : none_flag ? NoneRule::kByNoneColor
+                                                        : NoneRule::kNever);
+  if (written != ResultCode::Success) return written;
 
   rows.Clean();
   if (!out.Put(kTerminator) || !guard.Close()) return ResultCode::ErrorFileWrite;

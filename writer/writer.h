@@ -12,8 +12,9 @@ namespace Quillon::Kernel::Codecs {
 // The save request. Writes the flags SaveFileInit leaves back into uFlags;
 // with XpmSaveNoneColor among them, palette entries of the None color are
 // written "None". A record without one of the three row delegates gets
-// ErrorFileFormat before anything is opened.
-// `options` are the codec's (quillon-xpm/codec/options.h).
+// ErrorFileFormat before anything is opened. `options` are the codec's
+// (quillon-xpm/codec/options.h): of them the writer acts on
+// XpmOptionToldAlpha, XpmOptionTrueColorSave and XpmOptionChannelsBgra.
 [[nodiscard]] ResultCode XpmSave(SAVEDISPATCH& record, XpmOptions options = XpmOptionsNone);
 
 }  // namespace Quillon::Kernel::Codecs

@@ -71,12 +71,12 @@ std::string ReadFileBytes(const std::string& path) {
 }
 
 std::int32_t SaveFile(const std::string& path, Quillon::Host::Bitmap& bitmap,
-                      std::uint32_t flags) {
+                      std::uint32_t flags, XpmOptions options) {
   const std::wstring name = Quillon::Host::WideName(path);
   const KernelCodecsRedirects redirects = Quillon::Host::FileRedirects();
   SAVEDISPATCH record = Quillon::Host::MakeSaveRecord(name.c_str(), &redirects, &bitmap);
   record.uFlags = flags;
-  Codec codec;
+  Codec codec(options);
   return codec.fltSave(&record);
 }
 

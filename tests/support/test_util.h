@@ -60,9 +60,11 @@ LoadRun RunLoad(std::string_view xpm, std::size_t row_bytes,
 std::string ReadFileBytes(const std::string& path);
 
 // Saves `bitmap` to `path` through the file stream with the reference host's
-// row delegates and `flags` as the record's uFlags; fltSave's result.
+// row delegates and `flags` as the record's uFlags, by a codec created with
+// `options`; fltSave's result.
 [[nodiscard]] std::int32_t SaveFile(const std::string& path, Quillon::Host::Bitmap& bitmap,
-                                    std::uint32_t flags = 0);
+                                    std::uint32_t flags = 0,
+                                    Quillon::Kernel::Codecs::XpmOptions options = 0);
 
 // What a host's load of a file did: the information request, then, when it
 // succeeded, a bitmap of the size and depth it reported and the load into it.
