@@ -7,8 +7,10 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "quillon-xpm/host/file_stream.h"
+#include "quillon-xpm/host/memory_stream.h"
 
 namespace Quillon::Host {
 namespace {
@@ -70,10 +72,35 @@ bool InputFile::Stream(int fd, std::string& error) {
   return streamed_ != nullptr;
 }
 
+bool InputFile::ReadWhole() const {
+  if (!whole_tried_) {
+    whole_tried_ = true;
+    if (size_ > kWholeReadBytes) return false;
+    const auto size = static_cast<std::size_t>(size_);
+    // One byte more than the size, to see a file that grew.
+    std::unique_ptr<std::uint8_t[]> bytes(new (std::nothrow) std::uint8_t[size + 1]);
+    if (bytes == nullptr) return false;
+    // A read that comes short of what it asked for has met the end.
+    std::size_t got = 0;
+    while (got <= size) {
+      const std::size_t asked = size + 1 - got;
+      const ssize_t n = ::pread(fd_, bytes.get() + got, asked, static_cast<off_t>(got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+      if (static_cast<std::size_t>(n) < asked) break;
+    }
+    if (got == size) whole_ = std::move(bytes);
+  }
+  return whole_ != nullptr;
+}
+
 KernelStream* InputFile::NewStream() const {
   KernelStream* stream = nullptr;
   if (streamed_ != nullptr) {
     stream = streamed_->NewStream();
+  } else if (fd_ >= 0 && ReadWhole()) {
+    stream = OpenMemoryReader({whole_.get(), static_cast<std::size_t>(size_)});
   } else if (fd_ >= 0) {
     const int fd = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
     if (fd < 0) {

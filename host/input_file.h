@@ -4,7 +4,10 @@
 // replacing the name in between cannot change what is loaded.
 //
 // A regular file stays open as a descriptor, and every stream handed out is a
-// new stream on it that starts at the beginning. Standard input ("-") and
+// new stream on it that starts at the beginning. A regular file of at most
+// kWholeReadBytes (an icon) is read whole, once, by the first stream asked
+// for, and every stream reads those bytes from memory: a request pair costs
+// one read of it. Standard input ("-") and
 // any other file that cannot seek (a FIFO, a character device) is read only
 // as far as the requests ask (StreamedInput): the bytes read so far are kept
 // for the next stream, which starts at byte 0 too, and an endless input costs
@@ -43,6 +46,8 @@ namespace Quillon::Host {
 
 class InputFile {
  public:
+  static constexpr std::uint64_t kWholeReadBytes = std::uint64_t{64} << 10;
+
   InputFile() = default;
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
@@ -97,12 +102,20 @@ class InputFile {
   void Note(int code) const noexcept;
   // Makes `fd` (status_ says what it is) an input read as asked.
   [[nodiscard]] bool Stream(int fd, std::string& error);
+  // A small regular file read whole into whole_, the first time; false when
+  // it is larger, or the read failed or came short (its streams then read
+  // the file, and meet what the read met).
+  [[nodiscard]] bool ReadWhole() const;
 
   int fd_ = -1;  // the descriptor opened by name; -1 for standard input
   // What was read of an input that cannot seek; the streams handed out
   // change it, which is no change to the input itself.
   std::unique_ptr<StreamedInput> streamed_;
   std::uint64_t size_ = 0;  // a regular file's
+  // A small regular file's bytes, read once; the streams read them, which is
+  // no change to the input itself.
+  mutable std::unique_ptr<std::uint8_t[]> whole_;
+  mutable bool whole_tried_ = false;
   // The first failure of a regular file's streams, or of NewStream; the
   // streams write it, which is no change to the input itself.
   mutable int read_error_ = 0;

@@ -179,6 +179,30 @@ TEST(InputFileTest, StreamsKeepTheirOwnPositions) {
   (void)Quillon::Host::StreamClose(second);
 }
 
+// A regular file of at most kWholeReadBytes is read once, whole, by the
+// first stream: the streams after it read those bytes, whatever the file
+// holds by then. A larger one is read again from the disk by each stream.
+TEST(InputFileTest, SmallFileIsReadOnce) {
+  for (const std::uint64_t size : {std::uint64_t{10}, InputFile::kWholeReadBytes,
+                                   InputFile::kWholeReadBytes + 1}) {
+    SCOPED_TRACE("size " + std::to_string(size));
+    const std::string path = Scratch("once.xpm");
+    const std::string before(size, 'a');
+    const std::string after(size, 'b');
+    Write(path, before);
+    InputFile input;
+    std::string error;
+    ASSERT_TRUE(input.Open(path, error)) << error;
+    KernelStream* first = input.NewStream();
+    EXPECT_EQ(ReadAll(first), before);
+    (void)Quillon::Host::StreamClose(first);
+    Write(path, after);  // the same file, rewritten in place
+    KernelStream* second = input.NewStream();
+    EXPECT_EQ(ReadAll(second), size <= InputFile::kWholeReadBytes ? before : after);
+    (void)Quillon::Host::StreamClose(second);
+  }
+}
+
 // A FIFO cannot seek: it is read as the requests ask, so the information
 // request is answered while the writer still holds the FIFO open, and every
 // stream reads from byte 0 what was kept.

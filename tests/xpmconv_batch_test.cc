@@ -169,7 +169,8 @@ std::vector<std::string> SortedLines(const std::string& text) {
 }
 
 // Many files on eight threads, both ways: the same outputs byte for byte and
-// the same messages as one file after another.
+// the same messages as one file after another, and the outputs those files
+// give converted each alone (a batch reuses its compressors and buffers).
 TEST(XpmconvBatchThreadsTest, ManyThreadsGiveWhatOneGives) {
   const std::string dir = TestDir();
   std::string pngs;
@@ -201,6 +202,17 @@ TEST(XpmconvBatchThreadsTest, ManyThreadsGiveWhatOneGives) {
   EXPECT_EQ(Listing(dir + "/xpm1").size(), 55u);
   for (const std::string& name : Listing(dir + "/xpm1")) {
     EXPECT_EQ(ReadFileBytes(dir + "/xpm8/" + name), ReadFileBytes(dir + "/xpm1/" + name)) << name;
+  }
+  for (int i = 0; i < 60; i += 7) {
+    const std::string name = "f" + std::to_string(i);
+    ASSERT_EQ(Xpmconv(dir, "to-png " + name + ".xpm alone.png").status, 0) << name;
+    EXPECT_EQ(ReadFileBytes(dir + "/alone.png"), ReadFileBytes(dir + "/png1/" + name + ".png"))
+        << name;
+    ASSERT_EQ(Xpmconv(dir, "from-png " + name + ".png xpm1/" + name + "-alone.xpm").status, 0);
+    const std::string alone = ReadFileBytes(dir + "/xpm1/" + name + "-alone.xpm");
+    const std::string batched = ReadFileBytes(dir + "/xpm1/" + name + ".xpm");
+    // The array name comes from the output's name.
+    EXPECT_EQ(alone.substr(alone.find("] = {")), batched.substr(batched.find("] = {"))) << name;
   }
 }
 

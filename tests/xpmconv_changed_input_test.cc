@@ -21,9 +21,10 @@ namespace {
 
 using namespace Quillon::Testing;
 
-// Stripes of four levels of 2-bit gray, `shift` rows down. At 4096 x 1100
-// the rows, as from-png takes them (four bytes a pixel), are more than it
-// keeps; at 64 x 8 they are kept.
+// Stripes of four levels of 2-bit gray, `shift` rows down, the first rows
+// noise. At 4096 x 1100 the rows, as from-png takes them (four bytes a
+// pixel), are more than it keeps, and the file (some 100 KB) more than is
+// read whole; at 64 x 8 the rows are kept.
 PngFile Stripes(std::uint32_t width, std::uint32_t height, std::uint32_t shift) {
   PngFile png;
   png.width = width;
@@ -32,6 +33,10 @@ PngFile Stripes(std::uint32_t width, std::uint32_t height, std::uint32_t shift) 
   png.color_type = PNG_COLOR_TYPE_GRAY;
   png.draw = [width, shift](std::uint32_t y, std::uint8_t* row) {
     std::fill_n(row, width / 4, static_cast<std::uint8_t>((y + shift) % 3 == 0 ? 0x1B : 0xE4));
+    if (y < 100) {
+      const std::vector<std::uint8_t> noise = Noise(width / 4 * std::size_t{y + shift + 1});
+      std::copy(noise.end() - width / 4, noise.end(), row);
+    }
   };
   return png;
 }

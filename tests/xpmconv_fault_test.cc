@@ -34,7 +34,8 @@ std::string Folder() {
 
 // t.png: stripes of four levels of 2-bit gray (more than --colors 2) whose
 // rows, as from-png takes them (four bytes a pixel), are more than it keeps
-// in memory, so that it reads the file again for each pass; a few kilobytes.
+// in memory, so that it reads the file again for each pass; noise in its
+// first rows makes it larger than a file read whole (some 100 KB).
 void WriteTallPng(const std::string& dir) {
   PngFile png;
   png.width = 4096;
@@ -43,6 +44,10 @@ void WriteTallPng(const std::string& dir) {
   png.color_type = PNG_COLOR_TYPE_GRAY;
   png.draw = [](std::uint32_t y, std::uint8_t* row) {
     std::fill_n(row, 4096 / 4, static_cast<std::uint8_t>(y % 3 == 0 ? 0x1B : 0xE4));
+    if (y < 100) {
+      const std::vector<std::uint8_t> noise = Noise(4096 / 4 * std::size_t{y + 1});
+      std::copy(noise.end() - 4096 / 4, noise.end(), row);
+    }
   };
   ASSERT_TRUE(WritePngFile(dir + "/t.png", png));
 }
@@ -179,24 +184,26 @@ Outcome WithDescriptors(const std::string& dir, const std::string& args, int des
 }
 
 // With four descriptors (the three standard ones and the input), the stream
-// over the input cannot be opened: said so, not "not an XPM file".
+// over an input larger than is read whole cannot be opened: said so, not
+// "not an XPM file".
 // (UndefinedBehaviorSanitizer's type checks need a descriptor of their own
 // to probe memory, and report a false fault without one: sanitizer builds
 // skip.)
 TEST(XpmconvDescriptorsTest, NoDescriptorLeftIsSaid) {
   if (kSanitized) GTEST_SKIP() << "the sanitizer runtime needs descriptors of its own";
   const std::string dir = Folder();
+  WriteTallPng(dir);
   struct Case {
     const char* args;
     const char* said;  // on standard error, or for check on standard output
   };
   const std::string why = ": cannot read: Too many open files\n";
   const Case kCases[] = {
-      {"info a.xpm", "a.xpm"},
-      {"check a.xpm", "a.xpm"},
-      {"dump a.xpm", "a.xpm"},
-      {"to-png a.xpm out.png", "a.xpm"},
-      {"from-png a.png out.xpm", "a.png"},
+      {"info n.xpm", "n.xpm"},
+      {"check n.xpm", "n.xpm"},
+      {"dump n.xpm", "n.xpm"},
+      {"to-png n.xpm out.png", "n.xpm"},
+      {"from-png t.png out.xpm", "t.png"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.args);
@@ -209,7 +216,7 @@ TEST(XpmconvDescriptorsTest, NoDescriptorLeftIsSaid) {
     }
   }
   // One more, and the output's stream cannot be opened: the save says why.
-  const Outcome saved = WithDescriptors(dir, "from-png a.png out.xpm", 5);
+  const Outcome saved = WithDescriptors(dir, "from-png t.png out.xpm", 5);
   EXPECT_EQ(saved.status, 1);
   EXPECT_TRUE(saved.err.ends_with(": Too many open files\n")) << saved.err;
 }

@@ -29,8 +29,8 @@ constexpr std::int32_t kBadRow = -7;
 }  // namespace
 
 PngRowTarget::PngRowTarget(std::FILE* file, const Quillon::Kernel::Codecs::FILEINFO& info,
-                           Transparency transparency, unsigned threads)
-    : file_(file), transparency_(std::move(transparency)), threads_(threads) {
+                           Transparency transparency, unsigned files_at_once)
+    : file_(file), transparency_(std::move(transparency)), files_at_once_(files_at_once) {
   BitsPerPixel = info.BitsPerPixel;
   Width = info.Width;
   Height = info.Height;
@@ -90,7 +90,7 @@ bool PngRowTarget::Start() {
                    std::uint8_t[static_cast<std::size_t>(Width) * ChannelsOf(color_)]);
     if (row_ == nullptr) return Fail("out of memory", true);
   }
-  writer_ = std::make_unique<PngWriter>(file_, std::move(layout), threads_);
+  writer_ = std::make_unique<PngWriter>(file_, std::move(layout), files_at_once_);
   if (!writer_->Start()) return Fail(writer_->error(), true);
   return true;
 }

@@ -36,9 +36,9 @@ struct Transparency {
 class PngRowTarget final : public Quillon::Kernel::BitmapHandle {
  public:
   // A PNG of the image `info` describes, written to `file` (the caller's),
-  // its large image data compressed by up to `threads` workers (PngWriter).
+  // one of `files_at_once` conversions side by side (PngWriter).
   PngRowTarget(std::FILE* file, const Quillon::Kernel::Codecs::FILEINFO& info,
-               Transparency transparency, unsigned threads = 0);
+               Transparency transparency, unsigned files_at_once = 1);
   PngRowTarget(const PngRowTarget&) = delete;
   PngRowTarget& operator=(const PngRowTarget&) = delete;
   ~PngRowTarget() override;
@@ -76,7 +76,7 @@ class PngRowTarget final : public Quillon::Kernel::BitmapHandle {
 
   std::FILE* file_;
   Transparency transparency_;
-  unsigned threads_;
+  unsigned files_at_once_;
   Quillon::Kernel::RgbQuad palette_[256] = {};
   std::unique_ptr<PngWriter> writer_;
   PngColor color_ = PngColor::kPalette;

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <thread>
 #include <utility>
 
 #include "tools/piece_deflate.h"
@@ -40,6 +41,17 @@ struct FreeCompressor {
     libdeflate_free_compressor(compressor);
   }
 };
+
+// libdeflate's compressor of `level`, made once a thread and kept: it takes
+// some 600 KiB, which a batch of icons would otherwise map and unmap for
+// every file. Null when memory is short.
+libdeflate_compressor* CompressorOf(int level) {
+  thread_local std::unique_ptr<libdeflate_compressor, FreeCompressor> kept[2];
+  std::unique_ptr<libdeflate_compressor, FreeCompressor>& compressor =
+      kept[level == kWholeIndexLevel ? 0 : 1];
+  if (compressor == nullptr) compressor.reset(libdeflate_alloc_compressor(level));
+  return compressor.get();
+}
 
 }  // namespace
 
@@ -76,8 +88,7 @@ class WholeCompressor final : public ImageDataCompressor {
   using ImageDataCompressor::ImageDataCompressor;
 
   bool Prepare(std::size_t data_bytes) override {
-    compressor_.reset(
-        libdeflate_alloc_compressor(adaptive_ ? kWholeFilteredLevel : kWholeIndexLevel));
+    compressor_ = CompressorOf(adaptive_ ? kWholeFilteredLevel : kWholeIndexLevel);
     // Neither buffer is cleared first: the pages are touched only as far as
     // they are filled.
     data_.reset(new (std::nothrow) std::uint8_t[data_bytes]);
@@ -95,18 +106,18 @@ class WholeCompressor final : public ImageDataCompressor {
   }
 
   bool End() override {
-    const std::size_t bound = libdeflate_zlib_compress_bound(compressor_.get(), used_);
+    const std::size_t bound = libdeflate_zlib_compress_bound(compressor_, used_);
     const std::unique_ptr<std::uint8_t[]> out(new (std::nothrow) std::uint8_t[bound]);
     if (out == nullptr) return Fail("out of memory");
     const std::size_t size =
-        libdeflate_zlib_compress(compressor_.get(), data_.get(), used_, out.get(), bound);
+        libdeflate_zlib_compress(compressor_, data_.get(), used_, out.get(), bound);
     data_.reset();
     if (size == 0) return Fail("libdeflate could not compress the image data");
     return Emit(out.get(), size);
   }
 
  private:
-  std::unique_ptr<libdeflate_compressor, FreeCompressor> compressor_;
+  libdeflate_compressor* compressor_ = nullptr;  // the thread's (CompressorOf)
   std::unique_ptr<std::uint8_t[]> data_;
   std::size_t capacity_ = 0;
   std::size_t used_ = 0;
@@ -143,8 +154,8 @@ class StreamCompressor final : public ImageDataCompressor {
 
 }  // namespace
 
-PngWriter::PngWriter(std::FILE* file, PngLayout layout, unsigned threads)
-    : file_(file), layout_(std::move(layout)), threads_(threads) {}
+PngWriter::PngWriter(std::FILE* file, PngLayout layout, unsigned files_at_once)
+    : file_(file), layout_(std::move(layout)), files_at_once_(std::max(1u, files_at_once)) {}
 
 PngWriter::~PngWriter() = default;
 
@@ -226,8 +237,10 @@ bool PngWriter::Start() {
   if (data_bytes <= kWholeImageDataMax) {
     compressor_ = std::make_unique<WholeCompressor>(*this, row_bytes, channels, !palette);
   } else {
-    compressor_ =
-        std::make_unique<StreamCompressor>(*this, row_bytes, channels, !palette, threads_);
+    // Asked only here: the answer costs a read of the system's list of cores.
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    compressor_ = std::make_unique<StreamCompressor>(*this, row_bytes, channels, !palette,
+                                                     std::clamp(cores / files_at_once_, 1u, 8u));
   }
   return compressor_->Prepare(static_cast<std::size_t>(data_bytes));
 }

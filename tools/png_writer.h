@@ -53,10 +53,11 @@ class ImageDataCompressor;  // png_writer.cc
 class PngWriter {
  public:
   // Writes to `file`, which stays the caller's; the caller flushes and closes
-  // it. Up to `threads` worker threads compress image data above
-  // kWholeImageDataMax; none compresses it on the caller's thread. The file's
-  // bytes are the same whatever their number.
-  PngWriter(std::FILE* file, PngLayout layout, unsigned threads = 0);
+  // it. Image data above kWholeImageDataMax is compressed by worker threads:
+  // the machine's cores shared among the `files_at_once` conversions that run
+  // side by side, at most eight. The file's bytes are the same whatever their
+  // number.
+  PngWriter(std::FILE* file, PngLayout layout, unsigned files_at_once = 1);
   PngWriter(const PngWriter&) = delete;
   PngWriter& operator=(const PngWriter&) = delete;
   ~PngWriter();
@@ -81,7 +82,7 @@ class PngWriter {
 
   std::FILE* file_;
   PngLayout layout_;
-  unsigned threads_;
+  unsigned files_at_once_;
   std::unique_ptr<ImageDataCompressor> compressor_;
   std::int32_t rows_ = 0;
   std::string error_;

@@ -11,7 +11,6 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "quillon-xpm/host/input_file.h"
 #include "tools/commands.h"
@@ -33,15 +32,6 @@ Transparency TransparencyOf(const Arguments& args) {
   transparency.none = !args.opaque;
   for (const ColorArgument& color : args.transparent) transparency.colors.push_back(color.color);
   return transparency;
-}
-
-// Workers for a large image's compression: the machine's cores, shared
-// among a batch's files under way, and no more than eight, whose pieces in
-// flight keep memory within bounds.
-unsigned CompressionThreads(const Arguments& args) {
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  const unsigned files = args.output_dir ? static_cast<unsigned>(std::max(1, args.jobs)) : 1u;
-  return std::clamp(cores / files, 1u, 8u);
 }
 
 }  // namespace
@@ -67,7 +57,10 @@ int ToPngFile(const Arguments& args, const std::string& in, const std::string& o
     if (fd >= 0) ::close(fd);
     return Fail(out_name, std::string("cannot write: ") + std::strerror(cause));
   }
-  PngRowTarget target(file.get(), info, TransparencyOf(args), CompressionThreads(args));
+  // A batch's files share the cores with the other files under way.
+  const unsigned files_at_once =
+      args.output_dir ? static_cast<unsigned>(std::max(1, args.jobs)) : 1u;
+  PngRowTarget target(file.get(), info, TransparencyOf(args), files_at_once);
   input.ReleaseReadBytes();  // the load is the last pass through a pipe
   const LoadAnswer loaded = Load(codec, in, input, target, info, PngRowTarget::TakeRow, &target);
   if (target.write_failed()) return Fail(out_name, "cannot write: " + target.error());
