@@ -256,6 +256,45 @@ pkg_config_hosts() {
   same_reports static.txt dlopen.txt
 }
 
+# python3-quillon-xpm installed with apt from the packages in $1, as a user
+# installs it (with libquillon-xpm1, and python3-pil from Debian): Debian's
+# python3 opens an icon and saves it again with nothing set in the
+# environment. Packages of these names installed before are left as the
+# build's; the others are removed again. One such install on the machine at
+# a time.
+python_installed() {
+  local debs=$1 sudo_cmd=() package before=() output
+  if [ "$(id -u)" -ne 0 ]; then
+    sudo -n true 2>/dev/null || { echo "python3-quillon-xpm: not installed (needs root)"; return 0; }
+    sudo_cmd=(sudo -n)
+  fi
+  exec 9>"${TMPDIR:-/tmp}/quillon-xpm-apt.lock"
+  flock 9
+  for package in libquillon-xpm1 python3-quillon-xpm; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" &&
+      before+=("$package")
+  done
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends \
+    -o DPkg::Lock::Timeout=300 "./$debs"/libquillon-xpm1_*.deb "./$debs"/python3-quillon-xpm_*.deb \
+    >apt-install.log 2>&1 || { cat apt-install.log; fail "apt-get install of python3-quillon-xpm failed"; }
+  output=$(cd samples && env -i PATH=/usr/bin:/bin /usr/bin/python3 -c '
+import quillon_xpm
+from PIL import Image
+im = Image.open("tiles-2cpp.xpm")
+im.save("saved.xpm")
+back = Image.open("saved.xpm")
+print(back.format, back.size, back.mode, list(back.convert("RGB").getdata()) == list(im.convert("RGB").getdata()))
+' 2>&1) || true
+  for package in python3-quillon-xpm libquillon-xpm1; do
+    grep -qx "$package" <(printf '%s\n' "${before[@]}") ||
+      DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get purge -y -qq \
+        -o DPkg::Lock::Timeout=300 "$package" >/dev/null 2>&1
+  done
+  exec 9>&-
+  [ "$output" = "XPM (64, 48) P True" ] || fail "python3 with the installed package: $output"
+  echo "python3-quillon-xpm installed with apt: opened and saved tiles-2cpp.xpm"
+}
+
 case $step in
   install)
     rm -rf "$prefix"
@@ -373,6 +412,10 @@ LIST
       "$lib/pkgconfig/quillon-xpm.pc" "$lib/pkgconfig/quillon-xpm-static.pc" \
       "$lib/pkgconfig/quillon-xpm-host.pc"
     check_package first/xpmconv_*.deb usr/bin/xpmconv usr/share/man/man1/xpmconv.1.gz
+    python_dir=usr/lib/python3/dist-packages/quillon_xpm
+    ext_suffix=$(/usr/bin/python3 -c 'import sysconfig; print(sysconfig.get_config_var("EXT_SUFFIX"))')
+    check_package first/python3-quillon-xpm_*.deb "$python_dir/__init__.py" "$python_dir/plugin.py" \
+      "$python_dir/_codec$ext_suffix"
     # The pkg-config files name /usr, so that pkg-config leaves it out.
     dpkg-deb --fsys-tarfile first/libquillon-xpm-dev_*.deb |
       tar -xOf - "./$lib/pkgconfig/quillon-xpm.pc" | grep -qx 'prefix=/usr' ||
@@ -380,6 +423,8 @@ LIST
     version=$(dpkg-parsechangelog -l "$src/debian/changelog" -S Version)
     dpkg-deb --field first/libquillon-xpm-dev_*.deb Depends | grep -qxF "libquillon-xpm1 (= $version)" ||
       fail "libquillon-xpm-dev does not depend on its own libquillon-xpm1"
+    dpkg-deb --field first/python3-quillon-xpm_*.deb Depends | grep -q "libquillon-xpm1 (>= $version)" ||
+      fail "python3-quillon-xpm does not depend on libquillon-xpm1 $version"
     # The manual page is whole, and the packaged xpmconv runs.
     zcat "$root/usr/share/man/man1/xpmconv.1.gz" | grep -q '^\.SH SYNOPSIS' || fail "man page"
     # Its date is the changelog's (SOURCE_DATE_EPOCH), not the build's.
@@ -391,6 +436,7 @@ LIST
       fail "the manual page's description repeats the usage line"
     fi
     "$root/usr/bin/xpmconv" info samples/ball-none.xpm
+    python_installed first
     # xpmconv from tools/ alone against the unpacked tree (the static library
     # and the color parser's header come from libquillon-xpm-dev) answers as
     # the packaged one.
