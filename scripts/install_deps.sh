@@ -28,6 +28,10 @@ case "${1:-}" in
   # bench/batch.sh: xpmconv's batches beside one process per file and mogrify
   --bench-batch) packages=(cmake ninja-build g++ pkg-config libpng-dev libdeflate-dev
                            imagemagick) ;;
+  # bench/quantize_compare.sh: from-png --colors beside ImageMagick and pngquant
+  # (pngquant for the comparison only)
+  --bench-quantize) packages=(cmake ninja-build g++ pkg-config libpng-dev libdeflate-dev
+                              zlib1g-dev libbenchmark-dev imagemagick pngquant time) ;;
 esac
 
 missing=()

@@ -7,6 +7,7 @@
 // xpmconv itself.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -207,6 +208,42 @@ TEST(QuantizerTest, RefusesWhatItCannotChoose) {
   EXPECT_FALSE(quantizer.Choose(0));
   EXPECT_FALSE(quantizer.Choose(257));
   EXPECT_TRUE(quantizer.Choose(256));
+}
+
+// The damped diffusion: a flat area a little off one palette color stays that
+// color (diffusion without the damping sprinkles it with lone dots of the
+// other, about one pixel in 20), while a smooth gradient between the two is mixed, not cut
+// into two bands.
+TEST(QuantizerTest, DitheringMixesGradientsAndLeavesFlatAreasFlat) {
+  Quantizer quantizer;
+  const Rgba dark{100, 100, 100, 255};
+  const Rgba light{130, 100, 100, 255};
+  ASSERT_TRUE(quantizer.Add(dark));
+  ASSERT_TRUE(quantizer.Add(light));
+  ASSERT_TRUE(quantizer.Choose(2));
+  const std::uint8_t dark_index = quantizer.Nearest(dark);
+  const auto dither = [&](const std::function<Rgba(int)>& pixel) {
+    constexpr int kSide = 64;
+    Ditherer ditherer(quantizer, kSide);
+    std::vector<std::uint8_t> indices;
+    std::vector<std::uint8_t> row(kSide);
+    for (int y = 0; y < kSide; ++y) {
+      std::vector<std::optional<Rgba>> pixels;
+      for (int x = 0; x < kSide; ++x) pixels.emplace_back(pixel(x));
+      ditherer.MapRow(pixels, row.data());
+      indices.insert(indices.end(), row.begin(), row.end());
+    }
+    return indices;
+  };
+  const std::vector<std::uint8_t> flat = dither([](int) { return Rgba{102, 100, 100, 255}; });
+  EXPECT_EQ(std::count(flat.begin(), flat.end(), dark_index), static_cast<long>(flat.size()));
+  const std::vector<std::uint8_t> gradient = dither([](int x) {
+    return Rgba{static_cast<std::uint8_t>(100 + x * 30 / 63), 100, 100, 255};
+  });
+  // Along a row, the two colors change places many times, not once.
+  int changes = 0;
+  for (std::size_t x = 1; x < 64; ++x) changes += gradient[32 * 64 + x] != gradient[32 * 64 + x - 1];
+  EXPECT_GT(changes, 10);
 }
 
 // Every image of one to four pixels, each pixel one of four colors, in every

@@ -2,23 +2,21 @@
 #include "tools/ditherer.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace Quillon::Tools {
 namespace {
-
-// The most error a pixel takes from its neighbours, a channel.
-constexpr std::int32_t kMaxError = 24;
-// How much farther from the pixel than its own nearest color the color the
-// error asks for may be (squared distances: 2 times as far), and the slack
-// for a pixel that is a palette color already.
-constexpr std::int32_t kReach = 4;
-constexpr std::int32_t kSlack = 48;
 
 [[nodiscard]] constexpr std::int32_t Distance(Rgba a, Rgba b) noexcept {
   const std::int32_t r = a.red - b.red;
   const std::int32_t g = a.green - b.green;
   const std::int32_t bl = a.blue - b.blue;
   return r * r + g * g + bl * bl;
+}
+
+// The sum of the channels' absolute differences.
+[[nodiscard]] std::int32_t Contrast(Rgba a, Rgba b) noexcept {
+  return std::abs(a.red - b.red) + std::abs(a.green - b.green) + std::abs(a.blue - b.blue);
 }
 
 [[nodiscard]] constexpr std::uint8_t Clamp(std::int32_t v) noexcept {
@@ -53,15 +51,23 @@ void Ditherer::MapRow(const std::vector<std::optional<Rgba>>& pixels, std::uint8
     Rgba wanted{take(pixel.red, 0), take(pixel.green, 1), take(pixel.blue, 2), 255};
     const std::uint8_t own = quantizer_.Nearest(pixel);
     std::uint8_t index = quantizer_.Nearest(wanted);
-    if (index != own &&
-        Distance(palette[index], pixel) > kReach * Distance(palette[own], pixel) + kSlack) {
+    if (index != own && kSparsest * kSparsest * Distance(palette[own], pixel) <
+                            Distance(palette[own], palette[index])) {
       index = own;
       wanted = pixel;
     }
     indices[x] = index;
+
+    std::int32_t contrast = 0;
+    if (x > 0 && pixels[x - 1]) contrast = std::max(contrast, Contrast(pixel, *pixels[x - 1]));
+    if (x + 1 < width && pixels[x + 1]) {
+      contrast = std::max(contrast, Contrast(pixel, *pixels[x + 1]));
+    }
+    if (x < above_.size() && above_[x]) contrast = std::max(contrast, Contrast(pixel, *above_[x]));
     const Rgba got = palette[index];
-    const std::int32_t diff[3] = {wanted.red - got.red, wanted.green - got.green,
-                                  wanted.blue - got.blue};
+    const std::int32_t diff[3] = {(wanted.red - got.red) * kEdge / (kEdge + contrast),
+                                  (wanted.green - got.green) * kEdge / (kEdge + contrast),
+                                  (wanted.blue - got.blue) * kEdge / (kEdge + contrast)};
     const bool pass_ahead = (backwards_ ? x > 0 : x + 1 < width) && pixels[ahead - 1];
     for (std::size_t ch = 0; ch < 3; ++ch) {
       if (pass_ahead) this_row_[ahead][ch] += diff[ch] * 7;
@@ -70,6 +76,7 @@ void Ditherer::MapRow(const std::vector<std::optional<Rgba>>& pixels, std::uint8
       next_row_[ahead][ch] += diff[ch];
     }
   }
+  above_ = pixels;
   backwards_ = !backwards_;
 }
 

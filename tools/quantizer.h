@@ -3,17 +3,19 @@
 // many, chosen from the image's colors counted (ColorHistogram), not from its
 // pixels held, so memory stays bounded whatever the image's size.
 //
-// The first palette comes from boxes of the color space: starting from the
-// box of every color, the box whose colors lie farthest from their mean (the
-// largest squared error, each color weighted by its pixels) is split across
-// the channel where they spread most, at the point that leaves its two halves
-// the least error, until there are N boxes; each gives its mean. Rounds of
-// k-means then move each palette color to the mean of the colors nearest to
-// it, while the error still falls by a thousandth or more, kRounds rounds at
-// most. A palette color that no color is nearest to takes the color farthest
-// from its own palette color instead, so that all N are used. An image of at
-// most N colors keeps them exactly. Every step is a fixed function of the
-// counted colors: the same image gives the same palette on every run.
+// Distances are squared differences of red, green and blue, green's counting
+// half as much again. The first palette comes from boxes of the color space:
+// starting from the box of every color, the box whose colors lie farthest
+// from their mean (the largest error, each color weighted by its pixels) is
+// split across the channel where they spread most, at the point that leaves
+// its two halves the least error, until there are N boxes; each gives its
+// mean. Rounds of k-means then move each palette color to the mean of the
+// colors nearest to it, while the error still falls by a thousandth or more,
+// kRounds rounds at most. A palette color that no color is nearest to takes
+// the color farthest from its own palette color instead, so that all N are
+// used. An image of at most N colors keeps them exactly. Every step is a
+// fixed function of the counted colors: the same image gives the same
+// palette on every run and every machine.
 #pragma once
 
 #include <cstdint>
@@ -48,8 +50,8 @@ class Quantizer {
   // Replaces palette entry `index`'s color (the caller's last word on it).
   void SetColor(std::size_t index, Rgba c);
 
-  // The index of the palette color nearest to `c` (squared distance over red,
-  // green and blue; of equally near ones, the lowest index).
+  // The index of the palette color nearest to `c` (weighted squared distance
+  // over red, green and blue; of equally near ones, the lowest index).
   [[nodiscard]] std::uint8_t Nearest(Rgba c) noexcept;
 
  private:
