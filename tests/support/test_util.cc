@@ -80,9 +80,9 @@ std::int32_t SaveFile(const std::string& path, Quillon::Host::Bitmap& bitmap,
   return codec.fltSave(&record);
 }
 
-FileLoad LoadFile(const std::string& path) {
+FileLoad LoadFile(const std::string& path, XpmOptions options) {
   FileLoad load;
-  Codec codec;
+  Codec codec(options);
   const KernelCodecsRedirects redirects = Quillon::Host::FileRedirects();
   INFODISPATCH info_record = Quillon::Host::MakeInfoRecord(
       &load.info, Quillon::Host::OpenFileForReading(path), &redirects);

@@ -75,8 +75,8 @@ struct FileLoad {
   std::unique_ptr<Quillon::Host::Bitmap> bitmap;  // null when the load did not run
 };
 
-// Loads `path` through the file stream as a host does, rows stored with the
-// reference host's StoreRow.
-FileLoad LoadFile(const std::string& path);
+// Loads `path` through the file stream as a host does, with a codec of
+// `options`, rows stored with the reference host's StoreRow.
+FileLoad LoadFile(const std::string& path, Quillon::Kernel::Codecs::XpmOptions options = 0);
 
 }  // namespace Quillon::Testing
