@@ -206,7 +206,8 @@ inline std::int32_t CheckedRow(FILEINFO* pFileInfo, BitmapHandle* pBitmap, std::
 // A load of `file` through Codec::fltLoad, the rows going to CheckedRow; its
 // result. Whatever the result, the stream was opened and closed once.
 [[nodiscard]] inline std::int32_t LoadChecked(MemoryFile& file, BitmapHandle& bitmap,
-                                              FILEINFO& info, RowCheck& check) {
+                                              FILEINFO& info, RowCheck& check,
+                                              Quillon::Kernel::Codecs::XpmOptions options = 0) {
   using namespace Quillon::Kernel::Codecs;
   host_counts = {};
   const KernelCodecsRedirects redirects = CountingRedirects(&file);
@@ -214,7 +215,7 @@ inline std::int32_t CheckedRow(FILEINFO* pFileInfo, BitmapHandle* pBitmap, std::
   check.bitmap = &bitmap;
   LOADDISPATCH record =
       Quillon::Host::MakeLoadRecord(L"fuzz.xpm", &redirects, &bitmap, &info, CheckedRow, &check);
-  Codec codec;
+  Codec codec(options);
   const std::int32_t result = codec.fltLoad(&record);
   XPM_FUZZ_CHECK(host_counts.opens == 1 && host_counts.closes == 1);
   return result;

@@ -23,8 +23,10 @@ inline constexpr FILEINFO kUntouchedInfo{-101, -102, -103, -104, -105, -106, -10
          a.ViewPerspective == b.ViewPerspective && a.SizeMem == b.SizeMem;
 }
 
-// One information request on `bytes`; its result, and `info` as it left it.
-[[nodiscard]] inline std::int32_t RequestInfo(std::span<const std::uint8_t> bytes, FILEINFO& info) {
+// One information request on `bytes` by a codec of `options`; its result, and
+// `info` as it left it.
+[[nodiscard]] inline std::int32_t RequestInfo(std::span<const std::uint8_t> bytes, FILEINFO& info,
+                                              Quillon::Kernel::Codecs::XpmOptions options = 0) {
   using Quillon::Kernel::Codecs::Codec;
   using Quillon::Kernel::Codecs::INFODISPATCH;
   host_counts = {};
@@ -32,7 +34,7 @@ inline constexpr FILEINFO kUntouchedInfo{-101, -102, -103, -104, -105, -106, -10
   KernelStream* stream = Quillon::Host::OpenMemoryReader(bytes);
   XPM_FUZZ_CHECK(stream != nullptr);
   INFODISPATCH record = Quillon::Host::MakeInfoRecord(&info, stream, &redirects);
-  Codec codec;
+  Codec codec(options);
   const std::int32_t result = codec.fltInfo(&record);
   // The stream is the host's: the request opens nothing and closes nothing.
   XPM_FUZZ_CHECK(host_counts.opens == 0 && host_counts.closes == 0);
@@ -40,14 +42,15 @@ inline constexpr FILEINFO kUntouchedInfo{-101, -102, -103, -104, -105, -106, -10
   return result;
 }
 
-inline int InfoTarget(const std::uint8_t* data, std::size_t size) {
-  const InputCopy input(data, size);
-  FILEINFO info = kUntouchedInfo;
-  const std::int32_t result = RequestInfo(input.span(), info);
+// The checks of one request, by a codec of `options`; its answer in `info`.
+inline std::int32_t CheckInfo(std::span<const std::uint8_t> bytes,
+                              Quillon::Kernel::Codecs::XpmOptions options, FILEINFO& info) {
+  info = kUntouchedInfo;
+  const std::int32_t result = RequestInfo(bytes, info, options);
   XPM_FUZZ_CHECK(result == 1 || result == -9);
   if (result == -9) {
     XPM_FUZZ_CHECK(SameInfo(info, kUntouchedInfo));
-    return 0;
+    return result;
   }
   XPM_FUZZ_CHECK(info.Format == Quillon::Kernel::Codecs::FormatXpm);
   XPM_FUZZ_CHECK(info.BitsPerPixel == 8 || info.BitsPerPixel == 16 || info.BitsPerPixel == 24 ||
@@ -65,7 +68,26 @@ inline int InfoTarget(const std::uint8_t* data, std::size_t size) {
   // The reader's state is reset by every probe: a second request on a fresh
   // stream gives the same answer.
   FILEINFO again = kUntouchedInfo;
-  XPM_FUZZ_CHECK(RequestInfo(input.span(), again) == 1 && SameInfo(again, info));
+  XPM_FUZZ_CHECK(RequestInfo(bytes, again, options) == 1 && SameInfo(again, info));
+  return result;
+}
+
+inline int InfoTarget(const std::uint8_t* data, std::size_t size) {
+  using namespace Quillon::Kernel::Codecs;
+  const InputCopy input(data, size);
+  FILEINFO plain;
+  const std::int32_t plain_result = CheckInfo(input.span(), XpmOptionsNone, plain);
+  // With the full-color options only a file of more than 256 colors that is
+  // not in the written byte-coded form is described otherwise: at 32 bits,
+  // or refused for a size the load would not take at 32 bits.
+  FILEINFO full;
+  const std::int32_t full_result = CheckInfo(input.span(), XpmOptionsFullColor, full);
+  if (full_result == 1 && full.BitsPerPixel != 32) {
+    XPM_FUZZ_CHECK(plain_result == 1 && SameInfo(plain, full));
+  }
+  if (plain_result == 1 && plain.BitsPerPixel == 8) {
+    XPM_FUZZ_CHECK(full_result == 1 && SameInfo(plain, full));
+  }
   return 0;
 }
 

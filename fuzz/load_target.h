@@ -10,7 +10,8 @@
 // (the character reader drops the comment whole), so the range of result
 // codes, the number of rows and their length follow from it. And what it must
 // give is known too: the plain model of fuzz/model_loader.h gives the result,
-// every row and the palette.
+// every row and the palette. Each input is loaded twice: without options,
+// and with the full-color ones, against the model of the same options.
 #pragma once
 
 #include <cstddef>
@@ -34,7 +35,8 @@ inline constexpr std::size_t kBitmapCap = std::size_t{16} << 20;
 inline constexpr std::int32_t kStopAnswer = 0x5707;
 
 [[nodiscard]] inline bool ProbeAsLoaderSees(std::span<const std::uint8_t> bytes,
-                                            Quillon::Kernel::Codecs::XpmHeaderInfo& header) {
+                                            Quillon::Kernel::Codecs::XpmHeaderInfo& header,
+                                            Quillon::Kernel::Codecs::XpmOptions options) {
   using namespace Quillon::Kernel::Codecs;
   static constexpr std::uint8_t kComment[] = {'/', '*', ' ', 'X', 'P', 'M', ' ', '*', '/'};
   std::vector<std::uint8_t> text(std::begin(kComment), std::end(kComment));
@@ -43,19 +45,35 @@ inline constexpr std::int32_t kStopAnswer = 0x5707;
   XPM_FUZZ_CHECK(stream != nullptr);
   const KernelCodecsRedirects redirects = Quillon::Host::MemoryRedirects(nullptr);
   const DUMMYDISPATCH dispatch{&redirects};
-  const bool probed = XpmProbeHeader(dispatch, stream, header) == 1;
+  const bool probed = XpmProbeHeader(dispatch, stream, header, options) == 1;
   (void)Quillon::Host::StreamClose(stream);
   return probed;
 }
 
-inline int LoadTarget(const std::uint8_t* data, std::size_t size) {
-  using namespace Quillon::Kernel::Codecs;
-  const InputCopy input(data, size);
+// The cause the failure record gives for a load's result.
+[[nodiscard]] inline bool CauseFits(std::int32_t result, std::int32_t stop_answer) {
+  using Cause = Quillon::Kernel::Codecs::XpmLoadFailureCause;
+  const Cause cause = Quillon::Kernel::Codecs::Codec::LastLoadFailure().cause;
+  switch (result) {
+    case 1: return cause == Cause::None;
+    case -13:
+    case -27: return cause == Cause::NoValuesLine;
+    case -7:
+      return cause == Cause::TooFewColorLines || cause == Cause::DataEnded ||
+             cause == Cause::UndefinedCode;
+    default: return result == stop_answer && cause == Cause::Stopped;
+  }
+}
 
+// One load of `input` by a codec of `options`, held against the model of the
+// same options. `size` picks whether and where the callback stops.
+inline void LoadWith(std::span<const std::uint8_t> input, std::size_t size,
+                     Quillon::Kernel::Codecs::XpmOptions options) {
+  using namespace Quillon::Kernel::Codecs;
   FILEINFO info = kUntouchedInfo;
-  const bool described = RequestInfo(input.span(), info) == 1;
+  const bool described = RequestInfo(input, info, options) == 1;
   XpmHeaderInfo header;
-  const bool probed = ProbeAsLoaderSees(input.span(), header);
+  const bool probed = ProbeAsLoaderSees(input, header, options);
   XPM_FUZZ_CHECK(!described ||
                  (probed && info.Width == header.width && info.Height == header.height &&
                   info.BitsPerPixel == static_cast<std::int32_t>(header.bitsPerPixel)));
@@ -64,7 +82,7 @@ inline int LoadTarget(const std::uint8_t* data, std::size_t size) {
   const bool palette_mode = probed && header.numColors <= 256;
 
   MemoryFile file;
-  file.bytes.assign(input.span().begin(), input.span().end());
+  file.bytes.assign(input.begin(), input.end());
 
   Quillon::Host::Bitmap bitmap;
   const bool storing =
@@ -83,10 +101,11 @@ inline int LoadTarget(const std::uint8_t* data, std::size_t size) {
     check.stop_row = static_cast<std::int32_t>(size / 5 % 4);
     check.stop_answer = kStopAnswer;
   }
-  const ModelLoad model = ModelXpmLoad(input.span(), check.stop_row, check.stop_answer);
+  const ModelLoad model = ModelXpmLoad(input, check.stop_row, check.stop_answer, options);
   check.model = &model;
 
-  const std::int32_t result = LoadChecked(file, bitmap, info, check);
+  const std::int32_t result = LoadChecked(file, bitmap, info, check, options);
+  XPM_FUZZ_CHECK(CauseFits(result, check.stop_answer));
   if (!probed) {
     XPM_FUZZ_CHECK(result == -13 || result == -27);
   } else if (!geometry) {
@@ -119,13 +138,14 @@ inline int LoadTarget(const std::uint8_t* data, std::size_t size) {
     for (std::size_t k = 0; k < model.palette.size(); ++k) {
       const Quillon::Kernel::RgbQuad& a = model.palette[k];
       const Quillon::Kernel::RgbQuad& b = bitmap.pPalette[k];
-      XPM_FUZZ_CHECK(a.rgbRed == b.rgbRed && a.rgbGreen == b.rgbGreen && a.rgbBlue == b.rgbBlue);
+      XPM_FUZZ_CHECK(a.rgbRed == b.rgbRed && a.rgbGreen == b.rgbGreen &&
+                     a.rgbBlue == b.rgbBlue && a.rgbReserved == b.rgbReserved);
     }
   } else {
     XPM_FUZZ_CHECK(bitmap.pPalette == (model.palette_cleared ? nullptr : &before_load));
   }
   // Rows follow the palette: handed to the bitmap in palette mode, cleared
-  // in byte-coded mode.
+  // in byte-coded and true-color mode.
   if (check.rows > 0) {
     if (palette_mode) {
       XPM_FUZZ_CHECK(bitmap.pPalette != &before_load && bitmap.pPalette != nullptr &&
@@ -134,6 +154,16 @@ inline int LoadTarget(const std::uint8_t* data, std::size_t size) {
       XPM_FUZZ_CHECK(bitmap.pPalette == nullptr);
     }
   }
+}
+
+// Without options, and with the full-color ones (in blue, green, red and
+// alpha order for every other input).
+inline int LoadTarget(const std::uint8_t* data, std::size_t size) {
+  using namespace Quillon::Kernel::Codecs;
+  const InputCopy input(data, size);
+  LoadWith(input.span(), size, XpmOptionsNone);
+  LoadWith(input.span(), size,
+           XpmOptionsFullColor | (size % 2 == 1 ? XpmOptionChannelsBgra : XpmOptionsNone));
   return 0;
 }
 

@@ -6,6 +6,10 @@
 // path, no hashing: a map from code text to ordinal, and each color line read
 // whole before its pairs are taken apart. It shares with the codec only the
 // values scan and the color parser, which have targets of their own.
+//
+// With options it models them as their comments in codec/options.h define
+// them: true color (an ordinary file of more than 256 colors, a map from code
+// text to its four bytes), told alpha and X11's colors first.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "quillon-xpm/codec/options.h"
 #include "quillon-xpm/color/color_parser.h"
 #include "quillon-xpm/host/quillon_kernel.h"
 #include "reader/values_line.h"
@@ -88,6 +93,7 @@ struct ModelLoad {
 struct ModelColorLine {
   bool ended_early = false;
   bool defined = false;
+  bool none = false;  // the color is "None"
   Quillon::Kernel::RgbQuad color{};
 };
 
@@ -100,10 +106,11 @@ struct ModelColorLine {
   return true;
 }
 
-[[nodiscard]] inline Quillon::Kernel::RgbQuad ModelColor(const std::string& value) {
+[[nodiscard]] inline Quillon::Kernel::RgbQuad ModelColor(const std::string& value,
+                                                         Quillon::Xpm::ColorNames names) {
   if (IsModelNone(value)) return {178, 192, 220, 0};
   Quillon::Xpm::ColorValue color;
-  if (Quillon::Xpm::ParseColorSpec(value.c_str(), color) != 1) return {128, 128, 128, 0};
+  if (Quillon::Xpm::ParseColorSpec(value.c_str(), color, names) != 1) return {128, 128, 128, 0};
   return {color.red, color.green, color.blue, 0};
 }
 
@@ -111,7 +118,8 @@ struct ModelColorLine {
 // up to the end of data. With the whole line at hand, a value's words are
 // looked at in place: they join the first word when, up to the next key
 // word, they name a color in at most 39 characters.
-[[nodiscard]] inline ModelColorLine ModelParseColorLine(const std::string& text, bool closed) {
+[[nodiscard]] inline ModelColorLine ModelParseColorLine(const std::string& text, bool closed,
+                                                        Quillon::Xpm::ColorNames names) {
   ModelColorLine line;
   std::size_t at = 0;
   auto at_end = [&] { return at >= text.size(); };
@@ -164,7 +172,8 @@ struct ModelColorLine {
     skip_blanks();
     if (key[0] != 's') {
       line.defined = true;
-      line.color = ModelColor(value);
+      line.color = ModelColor(value, names);
+      line.none = IsModelNone(value);
       if (key[0] == 'c') return line;
     }
     if (at_end() && !closed) {
@@ -178,7 +187,9 @@ struct ModelColorLine {
 // What a load of `bytes` gives when the row callback answers `stop_answer`
 // for row `stop_row`.
 [[nodiscard]] inline ModelLoad ModelXpmLoad(std::span<const std::uint8_t> bytes,
-                                            std::int32_t stop_row, std::int32_t stop_answer) {
+                                            std::int32_t stop_row, std::int32_t stop_answer,
+                                            Quillon::Kernel::Codecs::XpmOptions options = 0) {
+  using namespace Quillon::Kernel::Codecs;
   ModelLoad out;
   ModelReader in(bytes);
   auto fail = [&out](std::int32_t code) {
@@ -222,11 +233,22 @@ struct ModelColorLine {
   if (line.width < 1 || line.width > 32767 || line.height < 1 || line.height > 32767) {
     return fail(-27);
   }
-  const bool byte_coded = line.numColors > 256;
+  const bool written_byte_coded =
+      line.charsPerPixel == 2 && (line.numColors == 65535u || line.numColors == 16777215u ||
+                                  line.numColors == 4294967295u);
+  const bool true_color = (options & XpmOptionTrueColorLoad) != 0 && line.numColors > 256 &&
+                          !written_byte_coded;
+  const bool byte_coded = line.numColors > 256 && !true_color;
+  const bool told_alpha = (options & XpmOptionToldAlpha) != 0;
+  const bool bgra = (options & XpmOptionChannelsBgra) != 0;
+  const Quillon::Xpm::ColorNames names = (options & XpmOptionX11Colors) != 0
+                                             ? Quillon::Xpm::ColorNames::X11First
+                                             : Quillon::Xpm::ColorNames::OwnFirst;
   if (!byte_coded && line.charsPerPixel > 7) return fail(-27);
   const std::size_t entries = byte_coded ? 256 : line.numColors;
   const std::size_t code_length = byte_coded ? 2 : static_cast<std::size_t>(line.charsPerPixel);
-  const std::size_t bytes_per_pixel = !byte_coded                    ? 1
+  const std::size_t bytes_per_pixel = true_color                     ? 4
+                                      : !byte_coded                  ? 1
                                       : line.numColors <= 65535u     ? 2
                                       : line.numColors < 2147483647u ? 3
                                                                      : 4;
@@ -238,7 +260,10 @@ struct ModelColorLine {
   // The color lines. Each is read whole first, up to its closing quote (or
   // the end of data), and its pairs are then taken from that text.
   std::map<std::string, std::uint8_t> codes;
-  std::vector<Quillon::Kernel::RgbQuad> colors(entries);
+  std::map<std::string, std::vector<std::uint8_t>> pixels;  // true color
+  const std::uint8_t entry_alpha = told_alpha ? 255 : 0;
+  std::vector<Quillon::Kernel::RgbQuad> colors(true_color ? 0 : entries,
+                                               Quillon::Kernel::RgbQuad{0, 0, 0, entry_alpha});
   std::string code;
   for (std::size_t i = 0; i < entries; ++i) {
     if (!skip_past_quote() || !read_code(code_length, code)) return fail(-7);
@@ -251,14 +276,23 @@ struct ModelColorLine {
       }
       text += static_cast<char>(c);
     }
-    const ModelColorLine line = ModelParseColorLine(text, closed);
+    const ModelColorLine line = ModelParseColorLine(text, closed, names);
     if (line.ended_early) return fail(-7);
-    if (line.defined) {
-      codes[code] = static_cast<std::uint8_t>(i);
-      if (!byte_coded) colors[i] = line.color;
+    if (!line.defined) continue;
+    if (true_color) {
+      const Quillon::Kernel::RgbQuad& c = line.color;
+      const std::uint8_t alpha = line.none ? 0 : 255;
+      pixels[code] = bgra ? std::vector<std::uint8_t>{c.rgbBlue, c.rgbGreen, c.rgbRed, alpha}
+                          : std::vector<std::uint8_t>{c.rgbRed, c.rgbGreen, c.rgbBlue, alpha};
+      continue;
+    }
+    codes[code] = static_cast<std::uint8_t>(i);
+    if (!byte_coded) {
+      colors[i] = line.color;
+      colors[i].rgbReserved = told_alpha && !line.none ? 255 : 0;
     }
   }
-  if (byte_coded) {
+  if (byte_coded || true_color) {
     out.palette_cleared = true;
   } else {
     out.palette_set = true;
@@ -266,12 +300,19 @@ struct ModelColorLine {
   }
 
   // The rows.
-  const std::size_t row_codes = static_cast<std::size_t>(line.width) * bytes_per_pixel;
+  const std::size_t row_codes =
+      static_cast<std::size_t>(line.width) * (true_color ? 1 : bytes_per_pixel);
   for (std::int32_t r = 0; r < line.height; ++r) {
     if (!skip_past_quote()) return fail(-7);
     std::vector<std::uint8_t> row;
     for (std::size_t k = 0; k < row_codes; ++k) {
       if (!read_code(code_length, code)) return fail(-7);
+      if (true_color) {
+        const auto found = pixels.find(code);
+        if (found == pixels.end()) return fail(-7);
+        row.insert(row.end(), found->second.begin(), found->second.end());
+        continue;
+      }
       const auto found = codes.find(code);
       if (found == codes.end()) return fail(-7);
       row.push_back(found->second);
