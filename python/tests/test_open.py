@@ -10,7 +10,7 @@ import pytest
 from PIL import Image, UnidentifiedImageError
 
 import peers
-from conftest import loads_true_color, many_colors, needs_told_alpha, needs_true_color_load, xpm
+from conftest import many_colors, xpm
 
 RED, GREEN, BLUE, WHITE, BLACK = (255, 0, 0), (0, 255, 0), (0, 0, 255), (255, 255, 255), (0, 0, 0)
 
@@ -39,7 +39,6 @@ TRUE_COLOR_CASES = [
 
 @pytest.mark.parametrize("name,data,mode,pixels", PALETTE_CASES, ids=[c[0] for c in PALETTE_CASES])
 def test_palette_files_open_as_p_with_their_transparency(tmp_path, name, data, mode, pixels):
-    needs_told_alpha()
     path = tmp_path / f"{name}.xpm"
     path.write_bytes(data)
     with Image.open(path) as im:
@@ -56,7 +55,6 @@ def test_palette_files_open_as_p_with_their_transparency(tmp_path, name, data, m
 
 @pytest.mark.parametrize("name,data,mode", TRUE_COLOR_CASES, ids=[c[0] for c in TRUE_COLOR_CASES])
 def test_true_color_files_open_as_rgb_or_rgba(tmp_path, name, data, mode):
-    needs_true_color_load()
     path = tmp_path / f"{name}.xpm"
     path.write_bytes(data)
     with Image.open(path) as im:
@@ -69,7 +67,6 @@ def test_true_color_files_open_as_rgb_or_rgba(tmp_path, name, data, mode):
 
 def test_samples_open_with_xpmconvs_pixels(tmp_path):
     """The project's samples, byte-coded one included, as xpmconv to-png has them."""
-    needs_told_alpha()
     tool = peers.xpmconv()
     if tool is None:
         pytest.skip("no xpmconv")
@@ -84,22 +81,29 @@ def test_samples_open_with_xpmconvs_pixels(tmp_path):
 
 
 def test_debian_icons_open_with_libxpms_pixels(debian_icons):
-    needs_told_alpha()
     if not peers.have_libxpm():
         pytest.skip("no libXpm")
     compared = 0
-    true_color = loads_true_color()  # while it waits, files of more than 256 colors wait too
     for path in debian_icons:
         theirs = peers.read_with_libxpm(path)
         if theirs is None:
             continue
         with Image.open(path) as im:
-            if im.mode != "P" and not true_color:
-                continue
             assert im.size == theirs[:2], path
             assert peers.pixels_of(im) == theirs[2], path
         compared += 1
     assert compared > len(debian_icons) // 2
+
+
+def test_debian_icons_that_pillow_reads_open_too(debian_icons):
+    from PIL import XpmImagePlugin
+    for path in debian_icons:
+        try:
+            XpmImagePlugin.XpmImageFile(str(path)).load()
+        except Exception:  # noqa: BLE001 (whatever Pillow's own reader refuses)
+            continue
+        with Image.open(path) as im:
+            im.load()
 
 
 class CountingFile(io.BytesIO):

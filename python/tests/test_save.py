@@ -10,7 +10,6 @@ import pytest
 from PIL import Image
 
 import peers
-from conftest import needs_told_alpha, needs_told_alpha_save
 
 
 def drawn(mode, size=(13, 7), colors=5):
@@ -46,8 +45,6 @@ MODES = ["1", "L", "P", "RGB", "RGBA"]
 
 @pytest.mark.parametrize("mode", MODES)
 def test_every_mode_reads_back_exactly_in_the_codec(mode):
-    needs_told_alpha()
-    needs_told_alpha_save()
     im = drawn(mode)
     with Image.open(io.BytesIO(saved(im))) as back:
         assert back.mode == "P"
@@ -56,8 +53,6 @@ def test_every_mode_reads_back_exactly_in_the_codec(mode):
 
 @pytest.mark.parametrize("mode", MODES)
 def test_every_mode_reads_back_exactly_in_libxpm_and_imagemagick(tmp_path, mode):
-    needs_told_alpha()
-    needs_told_alpha_save()
     im = drawn(mode)
     path = tmp_path / "out.xpm"
     im.save(path)
@@ -69,8 +64,6 @@ def test_every_mode_reads_back_exactly_in_libxpm_and_imagemagick(tmp_path, mode)
 
 
 def test_more_than_256_colors_save_as_true_color(tmp_path):
-    needs_told_alpha()
-    needs_told_alpha_save()
     im = Image.new("RGBA", (40, 20))
     im.putdata([(x * 6, y * 12, (x * y) % 256, 0 if x == y else 255)
                 for y in range(20) for x in range(40)])
@@ -90,8 +83,6 @@ def test_more_than_256_colors_save_as_true_color(tmp_path):
 
 @pytest.mark.parametrize("threshold,clear", [(0, 0), (1, 1), (128, 2), (200, 3), (256, 4)])
 def test_the_alpha_threshold_decides_what_is_none(threshold, clear):
-    needs_told_alpha()
-    needs_told_alpha_save()
     im = Image.new("RGBA", (4, 1))
     im.putdata([(1, 2, 3, 0), (4, 5, 6, 127), (7, 8, 9, 199), (10, 11, 12, 255)])
     with Image.open(io.BytesIO(saved(im, alpha_threshold=threshold))) as back:

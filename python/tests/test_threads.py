@@ -8,12 +8,10 @@ import threading
 
 from PIL import Image
 
-from conftest import many_colors, needs_told_alpha, needs_told_alpha_save
+from conftest import many_colors
 
 
 def test_eight_threads_open_and_save_at_once():
-    needs_told_alpha()
-    needs_told_alpha_save()
     sources = [many_colors(2 + 30 * i, side=96) for i in range(8)]
     expected = [Image.open(io.BytesIO(s)).convert("RGBA").tobytes() for s in sources]
     barrier = threading.Barrier(8)

@@ -13,6 +13,8 @@
 #   consumer.sh deb                the Debian packages, built twice with dpkg-buildpackage
 #                                  and compared, checked by lintian, unpacked with
 #                                  dpkg -x, and the hosts built against them
+#   consumer.sh pip                the Python package installed with pip from the
+#                                  checkout, against the installed library and the build's
 #   consumer.sh readme             the guides' commands are among this file's
 #
 # Set by tests/CMakeLists.txt: XPM_SOURCE, XPM_BUILD, XPM_PREFIX, XPM_WORK (a
@@ -256,6 +258,22 @@ pkg_config_hosts() {
   same_reports static.txt dlopen.txt
 }
 
+# The Python $1 opens samples/tiles-2cpp.xpm through the Pillow plugin and
+# saves it again, with nothing set in the environment; it prints what it read
+# back, $icon_read_back when all went well.
+icon_read_back="XPM (64, 48) P True"
+icon_round_trip() {
+  (cd samples && env -i PATH=/usr/bin:/bin "$1" -c '
+import quillon_xpm
+from PIL import Image
+im = Image.open("tiles-2cpp.xpm")
+im.save("saved.xpm")
+back = Image.open("saved.xpm")
+print(back.format, back.size, back.mode,
+      list(back.convert("RGB").getdata()) == list(im.convert("RGB").getdata()))
+')
+}
+
 # python3-quillon-xpm installed with apt from the packages in $1, as a user
 # installs it (with libquillon-xpm1, and python3-pil from Debian): Debian's
 # python3 opens an icon and saves it again with nothing set in the
@@ -277,21 +295,14 @@ python_installed() {
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends \
     -o DPkg::Lock::Timeout=300 "./$debs"/libquillon-xpm1_*.deb "./$debs"/python3-quillon-xpm_*.deb \
     >apt-install.log 2>&1 || { cat apt-install.log; fail "apt-get install of python3-quillon-xpm failed"; }
-  output=$(cd samples && env -i PATH=/usr/bin:/bin /usr/bin/python3 -c '
-import quillon_xpm
-from PIL import Image
-im = Image.open("tiles-2cpp.xpm")
-im.save("saved.xpm")
-back = Image.open("saved.xpm")
-print(back.format, back.size, back.mode, list(back.convert("RGB").getdata()) == list(im.convert("RGB").getdata()))
-' 2>&1) || true
+  output=$(icon_round_trip /usr/bin/python3 2>&1) || true
   for package in python3-quillon-xpm libquillon-xpm1; do
     grep -qx "$package" <(printf '%s\n' "${before[@]}") ||
       DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get purge -y -qq \
         -o DPkg::Lock::Timeout=300 "$package" >/dev/null 2>&1
   done
   exec 9>&-
-  [ "$output" = "XPM (64, 48) P True" ] || fail "python3 with the installed package: $output"
+  [ "$output" = "$icon_read_back" ] || fail "python3 with the installed package: $output"
   echo "python3-quillon-xpm installed with apt: opened and saved tiles-2cpp.xpm"
 }
 
@@ -459,7 +470,7 @@ LIST
     # this file, but for an output redirection; every line of their cmake
     # blocks, with the target named my_host, is one of
     # tests/consumer/CMakeLists.txt with its own target.
-    section=$(cat "$src/docs/embedding.md" "$src/docs/debian.md")
+    section=$(cat "$src/docs/embedding.md" "$src/docs/debian.md" "$src/docs/python.md")
     strip() { sed -e 's/\(^\|[[:space:]]\)#.*$//' -e 's/^[[:space:]]*//' -e 's/[[:space:]]*$//' -e '/^$/d'; }
     script_lines=$(strip <"$0" | sed 's/ >[A-Za-z0-9_.]*$//')
     cmake_lines=$(strip <"$src/tests/consumer/CMakeLists.txt" |
@@ -475,6 +486,29 @@ LIST
     done < <(awk '/^```cmake$/{on = 1; next} /^```/{on = 0} on' <<<"$section" | strip)
     [ "$checked" -gt 0 ] || fail "no commands in the guides"
     echo "guides: $checked commands and CMake lines, each run by the consumer tests"
+    ;;
+
+  pip)
+    # As docs/python.md says: a virtual environment that sees Debian's Pillow
+    # and setuptools, and pip offline with no build isolation, from a copy of
+    # the checkout's python/ folder; once against the installed library, found
+    # by pkg-config, once against the build folder's. Each opens an icon and
+    # saves it again. Debian's python3, whatever else PATH holds.
+    fresh_work
+    cp -r "$src/python" python
+    python3() { /usr/bin/python3 "$@"; }
+    for way in installed built; do
+      rm -rf venv
+      python3 -m venv --system-site-packages venv
+      if [ "$way" = installed ]; then
+        PKG_CONFIG_PATH="$prefix/lib/pkgconfig" venv/bin/pip install --no-build-isolation ./python
+      else
+        QUILLON_XPM_BUILD="$build" venv/bin/pip install --no-build-isolation ./python
+      fi
+      output=$(icon_round_trip "$work/venv/bin/python")
+      [ "$output" = "$icon_read_back" ] || fail "pip install against the $way library: $output"
+      echo "pip install against the $way library: opened and saved tiles-2cpp.xpm"
+    done
     ;;
 
   *) fail "no such step" ;;
