@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "tools/save_plan.h"
 
+#include <algorithm>
 #include <new>
 
 namespace Quillon::Tools {
@@ -39,6 +40,21 @@ void IndexColors(const ColorSurvey& survey, SavePlan& plan) {
     plan.index_of.emplace(Packed(c), static_cast<std::uint8_t>(plan.palette.size()));
     plan.palette.push_back(c);
   }
+}
+
+// A reduced color of exactly kNoneColor would read back transparent: it
+// becomes kNoneMoved, or, when the palette holds that already, another color
+// one step away, so that no two entries are the same and each keeps pixels.
+[[nodiscard]] Rgba NoneReplacement(const std::vector<Rgba>& palette) {
+  constexpr Rgba kSteps[] = {kNoneMoved,
+                             {kNoneColor.red, kNoneColor.green, kNoneColor.blue - 1, 255},
+                             {kNoneColor.red, kNoneColor.green + 1, kNoneColor.blue, 255},
+                             {kNoneColor.red, kNoneColor.green - 1, kNoneColor.blue, 255},
+                             {kNoneColor.red + 1, kNoneColor.green, kNoneColor.blue, 255}};
+  for (const Rgba c : kSteps) {
+    if (std::find(palette.begin(), palette.end(), c) == palette.end()) return c;
+  }
+  return kNoneMoved;
 }
 
 }  // namespace
@@ -116,7 +132,7 @@ bool FillQuantizer(PngRowReader& reader, const ColorSurvey& survey, std::int32_t
   }
   for (std::size_t i = 0; i < quantizer.palette().size(); ++i) {
     const Rgba c = quantizer.palette()[i];
-    if (c == kNoneColor) quantizer.SetColor(i, kNoneMoved);
+    if (c == kNoneColor) quantizer.SetColor(i, NoneReplacement(quantizer.palette()));
     plan.palette.push_back(quantizer.palette()[i]);
   }
   return true;
