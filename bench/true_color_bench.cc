@@ -188,8 +188,7 @@ void BM_TrueColorAgainstLibXpm(benchmark::State& state, const InputFile* input) 
   CodecLoad codec(*input, XpmOptionTrueColorLoad);
   const std::string path = input->path();
   RunRounds(
-      state, [&] { return codec.Run(); }, [&] { return LibXpmLoad(path); },
-      input->bytes().size());
+      state, [&] { return codec.Run(); }, [&] { return LibXpmLoad(path); }, input->bytes().size());
 }
 
 void BM_OptionsAgainstNone(benchmark::State& state, const InputFile* input) {
@@ -218,8 +217,8 @@ int main(int argc, char** argv) {
       ->Unit(benchmark::kMillisecond)
       ->MinTime(3.0);
   for (const auto& input : palettes) {
-    benchmark::RegisterBenchmark(("Paired/Options/" + input->name()).c_str(),
-                                 BM_OptionsAgainstNone, input.get())
+    benchmark::RegisterBenchmark(("Paired/Options/" + input->name()).c_str(), BM_OptionsAgainstNone,
+                                 input.get())
         ->Unit(benchmark::kMillisecond)
         ->MinTime(2.0);
   }

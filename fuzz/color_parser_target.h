@@ -93,9 +93,9 @@ inline int ColorSpecTarget(const std::uint8_t* data, std::size_t size) {
   ColorValue x11 = kUntouchedColor;
   const std::uint32_t x11_expected =
       color_text.starts_with('#') ? expected : NamedColorByScan(color_text, true);
-  XPM_FUZZ_CHECK(Quillon::Xpm::ParseColorSpec(text.c_str(), x11,
-                                              Quillon::Xpm::ColorNames::X11First) == 1 &&
-                 x11.packed == x11_expected);
+  XPM_FUZZ_CHECK(
+      Quillon::Xpm::ParseColorSpec(text.c_str(), x11, Quillon::Xpm::ColorNames::X11First) == 1 &&
+      x11.packed == x11_expected);
 
   // ASCII letter case changes nothing, in names and in hexadecimal digits.
   std::string lower = color_text;

@@ -55,13 +55,16 @@ inline constexpr std::int32_t kStopAnswer = 0x5707;
   using Cause = Quillon::Kernel::Codecs::XpmLoadFailureCause;
   const Cause cause = Quillon::Kernel::Codecs::Codec::LastLoadFailure().cause;
   switch (result) {
-    case 1: return cause == Cause::None;
+    case 1:
+      return cause == Cause::None;
     case -13:
-    case -27: return cause == Cause::NoValuesLine;
+    case -27:
+      return cause == Cause::NoValuesLine;
     case -7:
       return cause == Cause::TooFewColorLines || cause == Cause::DataEnded ||
              cause == Cause::UndefinedCode;
-    default: return result == stop_answer && cause == Cause::Stopped;
+    default:
+      return result == stop_answer && cause == Cause::Stopped;
   }
 }
 
@@ -138,8 +141,8 @@ inline void LoadWith(std::span<const std::uint8_t> input, std::size_t size,
     for (std::size_t k = 0; k < model.palette.size(); ++k) {
       const Quillon::Kernel::RgbQuad& a = model.palette[k];
       const Quillon::Kernel::RgbQuad& b = bitmap.pPalette[k];
-      XPM_FUZZ_CHECK(a.rgbRed == b.rgbRed && a.rgbGreen == b.rgbGreen &&
-                     a.rgbBlue == b.rgbBlue && a.rgbReserved == b.rgbReserved);
+      XPM_FUZZ_CHECK(a.rgbRed == b.rgbRed && a.rgbGreen == b.rgbGreen && a.rgbBlue == b.rgbBlue &&
+                     a.rgbReserved == b.rgbReserved);
     }
   } else {
     XPM_FUZZ_CHECK(bitmap.pPalette == (model.palette_cleared ? nullptr : &before_load));

@@ -234,10 +234,10 @@ struct ModelColorLine {
     return fail(-27);
   }
   const bool written_byte_coded =
-      line.charsPerPixel == 2 && (line.numColors == 65535u || line.numColors == 16777215u ||
-                                  line.numColors == 4294967295u);
-  const bool true_color = (options & XpmOptionTrueColorLoad) != 0 && line.numColors > 256 &&
-                          !written_byte_coded;
+      line.charsPerPixel == 2 &&
+      (line.numColors == 65535u || line.numColors == 16777215u || line.numColors == 4294967295u);
+  const bool true_color =
+      (options & XpmOptionTrueColorLoad) != 0 && line.numColors > 256 && !written_byte_coded;
   const bool byte_coded = line.numColors > 256 && !true_color;
   const bool told_alpha = (options & XpmOptionToldAlpha) != 0;
   const bool bgra = (options & XpmOptionChannelsBgra) != 0;

@@ -8,7 +8,9 @@
 // line; codes are at most 7 characters long. More colors select the byte-coded
 // form this codec writes for 16, 24 and 32 bits per pixel: 256 color lines
 // with two-character codes stand for the byte values 0 to 255, and every
-// pixel is spelled with 2, 3 or 4 of them, its first byte first.
+// pixel is spelled with 2, 3 or 4 of them, its first byte first. A host that
+// asked for true color gets every other file of more colors read as an
+// ordinary one (true_color_load.h).
 //
 // The values line passes the size checks the information request applies too
 // (XpmCheckValues), and when the host hands over the information answer it
@@ -20,9 +22,9 @@
 
 #include <algorithm>
 #include <array>
-#include <iterator>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <new>
 
@@ -34,10 +36,10 @@
 #include "reader/color_map.h"
 #include "reader/header_probe.h"
 #include "reader/load_failure_record.h"
+#include "reader/load_steps.h"
 #include "reader/loader.h"
 #include "reader/row_decoder.h"
-#include "reader/true_color_codes.h"
-#include "reader/true_color_rows.h"
+#include "reader/true_color_load.h"
 #include "reader/values_line.h"
 
 namespace Quillon::Kernel::Codecs {
@@ -48,23 +50,12 @@ using Quillon::Xpm::kCodeMax;
 
 constexpr std::size_t kByteCodedEntries = 256;
 constexpr std::size_t kByteCodeLength = 2;
-constexpr std::uint8_t kOpaque = 255;
-
-// What the values line makes of the load.
-struct LoadShape {
-  XpmForm form = XpmForm::Palette;
-  bool byte_coded = false;
-  std::int16_t width = 0;
-  std::int16_t height = 0;
-  std::size_t entries = 0;          // color lines read: the palette's size in palette mode
-  std::size_t code_length = 0;      // characters of one code
-  std::size_t bytes_per_pixel = 0;  // bytes of one decoded pixel
-};
 
 // A longer palette code would not fit a CodeEntry.
 static_assert(kPaletteCharsPerPixelMax <= static_cast<std::int32_t>(kCodeMax));
 
-[[nodiscard]] bool ShapeLoad(const ValuesLine& line, XpmOptions options, LoadShape& shape) noexcept {
+[[nodiscard]] bool ShapeLoad(const ValuesLine& line, XpmOptions options,
+                             LoadShape& shape) noexcept {
   ValuesGeometry geometry;
   if (!XpmCheckValues(line, geometry, options)) return false;
   shape.form = geometry.form;
@@ -113,119 +104,6 @@ class CodeTableScope {
   bool created_ = false;
 };
 
-// The failure record of this load, filled in where it fails.
-class FailureNote {
- public:
-  // `result` after recording `cause` at the place noted so far.
-  ResultCode Fail(XpmLoadFailureCause cause, ResultCode result) noexcept {
-    failure_.cause = cause;
-    XpmLoadFailureRecord = failure_;
-    return result;
-  }
-
-  void ColorLines(std::size_t count) noexcept { failure_.colorLines = static_cast<std::int64_t>(count); }
-  void ColorLine(std::size_t line) noexcept { failure_.colorLine = static_cast<std::int64_t>(line); }
-  void Row(std::int32_t row) noexcept {
-    failure_.colorLine = -1;
-    failure_.row = row;
-  }
-
-  // The row's decoding failed: the data ended or a code was undefined, at
-  // the pixel that holds code failure.code (pixels of `codes_per_pixel`).
-  ResultCode FailInRow(const RowDecodeFailure& failure, std::size_t codes_per_pixel) noexcept {
-    failure_.pixel = static_cast<std::int32_t>(failure.code / codes_per_pixel);
-    if (failure.data_ended) return Fail(XpmLoadFailureCause::DataEnded, ResultCode::ErrorFileRead);
-    failure_.codeLength = static_cast<std::int32_t>(failure.length);
-    for (std::size_t k = 0; k < failure.length && k < sizeof failure_.code; ++k) {
-      failure_.code[k] = static_cast<char>(failure.bytes[k]);
-    }
-    return Fail(XpmLoadFailureCause::UndefinedCode, ResultCode::ErrorFileRead);
-  }
-
- private:
-  XpmLoadFailure failure_;
-};
-
-// Reads every row, each decoded into `row` by decode(failure) from just after
-// its opening quote, and hands it to the host's callback. A pixel is
-// `codes_per_pixel` of the codes that a failure counts.
-template <typename Decode>
-[[nodiscard]] ResultCode DeliverRows(const LOADDISPATCH& record, KernelInterfaceRead read,
-                                     KernelStream* stream, std::int16_t height, std::uint8_t* row,
-                                     std::size_t codes_per_pixel, FailureNote& note,
-                                     Decode decode) {
-  const std::int16_t last_row = static_cast<std::int16_t>(height - 1);
-  RowDecodeFailure failure;
-  for (std::int16_t r = 0; r < height; ++r) {
-    note.Row(r);
-    if (!XpmSkipPastQuote(read, stream)) {
-      return note.Fail(XpmLoadFailureCause::DataEnded, ResultCode::ErrorFileRead);
-    }
-    if (!decode(failure)) return note.FailInRow(failure, codes_per_pixel);
-    std::uint32_t flags = kRowFlagsBase;
-    if (r == 0) flags |= kRowFlagFirst;
-    if (r == last_row) flags |= kRowFlagLast;
-    const std::int32_t answer =
-        record.pfnCallback(record.pFileInfo, record.pBitmap, row, flags, r, 1, record.pUserData);
-    if (answer != 1) return note.Fail(XpmLoadFailureCause::Stopped, FromInt(answer));
-  }
-  return ResultCode::Success;
-}
-
-// How the options have color names looked up.
-[[nodiscard]] Quillon::Xpm::ColorNames NamesOf(XpmOptions options) noexcept {
-  return (options & XpmOptionX11Colors) != 0 ? Quillon::Xpm::ColorNames::X11First
-                                             : Quillon::Xpm::ColorNames::OwnFirst;
-}
-
-// The pixel of a true-color file's color line, in the host's channel order.
-[[nodiscard]] Quillon::Xpm::TrueColorPixel TrueColorPixelOf(const XpmColorLine& line,
-                                                            bool bgra) noexcept {
-  const std::uint8_t alpha = line.none ? 0 : kOpaque;
-  return bgra ? Quillon::Xpm::PixelOfBytes(line.blue, line.green, line.red, alpha)
-              : Quillon::Xpm::PixelOfBytes(line.red, line.green, line.blue, alpha);
-}
-
-// A true-color file, after its values line: every color line into the
-// lookup of its codes, then the rows, 4 bytes a pixel. The bitmap gets no
-// palette.
-[[nodiscard]] ResultCode LoadTrueColor(const LOADDISPATCH& record, const DUMMYDISPATCH& dispatch,
-                                       KernelStream* stream, const LoadShape& shape,
-                                       XpmOptions options, FailureNote& note) {
-  using Cause = XpmLoadFailureCause;
-  // At most 32767 pixels of 4 bytes.
-  const std::size_t row_bytes = static_cast<std::size_t>(shape.width) * shape.bytes_per_pixel;
-  const std::unique_ptr<std::uint8_t[]> row(new (std::nothrow) std::uint8_t[row_bytes]());
-  Quillon::Xpm::TrueColorCodes codes;
-  if (!row || !codes.Start(shape.code_length, shape.entries)) {
-    return note.Fail(Cause::NoMemory, ResultCode::ErrorNoMemory);
-  }
-  const Quillon::Xpm::ColorNames names = NamesOf(options);
-  const bool bgra = (options & XpmOptionChannelsBgra) != 0;
-  XpmColorLine color_line;
-  for (std::size_t i = 0; i < shape.entries; ++i) {
-    note.ColorLine(i);
-    if (XpmReadColorLine(dispatch, stream, shape.code_length, true, names, color_line) !=
-        ResultCode::Success) {
-      return note.Fail(Cause::TooFewColorLines, ResultCode::ErrorFileRead);
-    }
-    if (color_line.defined &&
-        !codes.Insert(Quillon::Xpm::CodeWord(color_line.entry.code),
-                      TrueColorPixelOf(color_line, bgra))) {
-      return note.Fail(Cause::NoMemory, ResultCode::ErrorNoMemory);
-    }
-  }
-  record.pBitmap->pPalette = nullptr;
-
-  const Interfaces::KernelInterfaceRead read = dispatch.pRedirects->Read;
-  const auto width = static_cast<std::size_t>(shape.width);
-  return DeliverRows(record, read, stream, shape.height, row.get(), 1, note,
-                     [&](RowDecodeFailure& failure) {
-                       return XpmDecodeTrueColorRow(read, stream, shape.code_length, width, codes,
-                                                    row.get(), failure);
-                     });
-}
-
 // Everything after opening the stream; the caller closes it. All memory is
 // released before this returns, however it leaves.
 [[nodiscard]] ResultCode LoadFromStream(const LOADDISPATCH& record, const DUMMYDISPATCH& dispatch,
@@ -249,7 +127,9 @@ template <typename Decode>
     return note.Fail(Cause::NoValuesLine, ResultCode::ErrorUnsupportedImage);
   }
   note.ColorLines(shape.entries);
-  if (shape.form == XpmForm::TrueColor) return LoadTrueColor(record, dispatch, stream, shape, options, note);
+  if (shape.form == XpmForm::TrueColor) {
+    return XpmLoadTrueColor(record, dispatch, stream, shape, options, note);
+  }
 
   CodeTableScope table;
   if (!table.Create()) return note.Fail(Cause::NoMemory, ResultCode::ErrorNoMemory);

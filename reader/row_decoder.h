@@ -48,8 +48,7 @@ struct RowDecodeFailure {
 // table (code_index.h); every other code in that table. A null `index` sends
 // every code to the table. On false, `failure` says where and why.
 [[nodiscard]] bool XpmDecodeRow(Interfaces::KernelInterfaceRead read, KernelStream* stream,
-                                std::size_t length, std::size_t codes,
-                                const std::uint16_t* index, std::uint8_t* row,
-                                RowDecodeFailure& failure);
+                                std::size_t length, std::size_t codes, const std::uint16_t* index,
+                                std::uint8_t* row, RowDecodeFailure& failure);
 
 }  // namespace Quillon::Kernel::Codecs

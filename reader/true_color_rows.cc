@@ -66,8 +66,8 @@ constexpr std::size_t kPixelBytes = 4;
 // reader takes over, the quote a character of the code.
 template <std::size_t kLength>
 [[nodiscard]] bool DecodeStraight(KernelInterfaceRead read, KernelStream* stream,
-                                  const TrueColorCodes& codes, std::uint8_t* out,
-                                  std::uint8_t* end, RowDecodeFailure& failure) {
+                                  const TrueColorCodes& codes, std::uint8_t* out, std::uint8_t* end,
+                                  RowDecodeFailure& failure) {
   const TrueColorPixel* const direct = codes.direct();
   std::uint8_t byte = 0;
   for (; out != end; out += kPixelBytes) {
@@ -81,8 +81,7 @@ template <std::size_t kLength>
       if (byte == kQuote) [[unlikely]] {
         XpmInString = 0;
         word |= CodeWordByte(k, byte);
-        return DecodeThroughReader(read, stream, kLength, codes, word, k + 1, out, end,
-                                   failure);
+        return DecodeThroughReader(read, stream, kLength, codes, word, k + 1, out, end, failure);
       }
       if constexpr (kLength <= 2) {
         slot = slot * 256 + byte;
@@ -115,13 +114,20 @@ template <std::size_t kLength>
     return DecodeThroughReader(read, stream, length, codes, 0, 0, row, end, failure);
   }
   switch (length) {
-    case 1: return DecodeStraight<1>(read, stream, codes, row, end, failure);
-    case 2: return DecodeStraight<2>(read, stream, codes, row, end, failure);
-    case 3: return DecodeStraight<3>(read, stream, codes, row, end, failure);
-    case 4: return DecodeStraight<4>(read, stream, codes, row, end, failure);
-    case 5: return DecodeStraight<5>(read, stream, codes, row, end, failure);
-    case 6: return DecodeStraight<6>(read, stream, codes, row, end, failure);
-    default: return DecodeStraight<7>(read, stream, codes, row, end, failure);
+    case 1:
+      return DecodeStraight<1>(read, stream, codes, row, end, failure);
+    case 2:
+      return DecodeStraight<2>(read, stream, codes, row, end, failure);
+    case 3:
+      return DecodeStraight<3>(read, stream, codes, row, end, failure);
+    case 4:
+      return DecodeStraight<4>(read, stream, codes, row, end, failure);
+    case 5:
+      return DecodeStraight<5>(read, stream, codes, row, end, failure);
+    case 6:
+      return DecodeStraight<6>(read, stream, codes, row, end, failure);
+    default:
+      return DecodeStraight<7>(read, stream, codes, row, end, failure);
   }
 }
 

@@ -17,9 +17,9 @@ namespace Quillon::Kernel::Codecs {
 // reads the rest of the row string, as XpmDecodeRow does. False, with
 // `failure` set (its codes counting pixels), for the end of data among the
 // pixels or a code that no color line defined.
-[[nodiscard]] bool XpmDecodeTrueColorRow(Interfaces::KernelInterfaceRead read,
-                                         KernelStream* stream, std::size_t length,
-                                         std::size_t width, const Quillon::Xpm::TrueColorCodes& codes,
+[[nodiscard]] bool XpmDecodeTrueColorRow(Interfaces::KernelInterfaceRead read, KernelStream* stream,
+                                         std::size_t length, std::size_t width,
+                                         const Quillon::Xpm::TrueColorCodes& codes,
                                          std::uint8_t* row, RowDecodeFailure& failure);
 
 }  // namespace Quillon::Kernel::Codecs

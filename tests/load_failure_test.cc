@@ -51,11 +51,11 @@ const FailureCase kFailureCases[] = {
      Cause::NoValuesLine},
     {"WidthZero", Xpm("0 1 1 1", {"a c red", ""}), kUnsupported, Cause::NoValuesLine},
     // The color lines.
-    {"EndsBeforeSecondColorLine", "\"1 1 3 1\" \"a c #000000\"", kFileRead,
-     Cause::TooFewColorLines, -1, -1, 1, 3},
+    {"EndsBeforeSecondColorLine", "\"1 1 3 1\" \"a c #000000\"", kFileRead, Cause::TooFewColorLines,
+     -1, -1, 1, 3},
     {"EndsInsideFirstCode", "\"1 1 1 2\" \"a", kFileRead, Cause::TooFewColorLines, -1, -1, 0, 1},
-    {"EndsAfterKey", "\"1 1 2 1\" \"a c red\" \"b c ", kFileRead, Cause::TooFewColorLines, -1,
-     -1, 1, 2},
+    {"EndsAfterKey", "\"1 1 2 1\" \"a c red\" \"b c ", kFileRead, Cause::TooFewColorLines, -1, -1,
+     1, 2},
     {"ByteCodedTooFewLines", Xpm("1 1 300 2", {".. c #000000", "...."}), kFileRead,
      Cause::TooFewColorLines, -1, -1, 2, 256},
     // The data ends in the rows: before a row's string, or at a pixel.
@@ -63,10 +63,10 @@ const FailureCase kFailureCases[] = {
      -1, -1, 1},
     {"EndsBeforeFirstRowAfterComment", "\"1 1 1 1\" \"a c red\" /* rows */", kFileRead,
      Cause::DataEnded, 0, -1, -1, 1},
-    {"EndsAtThirdPixel", "\"3 1 1 1\" \"a c #000000\" \"aa", kFileRead, Cause::DataEnded, 0, 2,
+    {"EndsAtThirdPixel", "\"3 1 1 1\" \"a c #000000\" \"aa", kFileRead, Cause::DataEnded, 0, 2, -1,
+     1},
+    {"EndsInsideTwoCharCode", "\"3 1 1 2\" \"ab c red\" \"ababa", kFileRead, Cause::DataEnded, 0, 2,
      -1, 1},
-    {"EndsInsideTwoCharCode", "\"3 1 1 2\" \"ab c red\" \"ababa", kFileRead, Cause::DataEnded, 0,
-     2, -1, 1},
     {"EndsInsideLongCode", "\"2 1 1 3\" \"abc c red\" \"abcab", kFileRead, Cause::DataEnded, 0, 1,
      -1, 1},
     {"ByteCodedEndsInsidePixel", TwoCharXpm("2 1 65535 2", {}) + "\"..#a.", kFileRead,
@@ -74,8 +74,11 @@ const FailureCase kFailureCases[] = {
     // Codes no color line defined: where, and which.
     {"UndefinedOneCharCode", Xpm("2 2 1 1", {"a c #000000", "aa", "ab"}), kFileRead,
      Cause::UndefinedCode, 1, 1, -1, 1, "b"},
-    {"UndefinedHighByteCode", Xpm("3 1 1 1", {"a c red", "a\xE9" "a"}), kFileRead,
-     Cause::UndefinedCode, 0, 1, -1, 1, "\xE9"},
+    {"UndefinedHighByteCode",
+     Xpm("3 1 1 1", {"a c red",
+                     "a\xE9"
+                     "a"}),
+     kFileRead, Cause::UndefinedCode, 0, 1, -1, 1, "\xE9"},
     {"UndefinedTwoCharCode", Xpm("3 1 2 2", {"aa c red", "bb c blue", "aabbxy"}), kFileRead,
      Cause::UndefinedCode, 0, 2, -1, 2, "xy"},
     {"UndefinedTwoCharHighByteCode", Xpm("2 1 1 2", {"aa c red", "aa\xE9z"}), kFileRead,
@@ -89,8 +92,8 @@ const FailureCase kFailureCases[] = {
      Cause::UndefinedCode, 0, 1, -1, 1, "a\""},
     {"ByteCodedUndefinedCodeOfSecondPixel", TwoCharXpm("2 1 65535 2", {"..#a!!.."}), kFileRead,
      Cause::UndefinedCode, 0, 1, -1, 256, "!!"},
-    {"SOnlyLineDefinesNoCode", Xpm("2 1 2 1", {"a s background", "b c #FFFFFF", "ba"}),
-     kFileRead, Cause::UndefinedCode, 0, 1, -1, 2, "a"},
+    {"SOnlyLineDefinesNoCode", Xpm("2 1 2 1", {"a s background", "b c #FFFFFF", "ba"}), kFileRead,
+     Cause::UndefinedCode, 0, 1, -1, 2, "a"},
 };
 
 class LoadFailureTest : public testing::TestWithParam<FailureCase> {};

@@ -73,13 +73,19 @@ const EntryCase kX11Cases[] = {
      {"c navy", "c tan", "c orange"},
      {{35, 35, 117, 0}, {222, 184, 135, 0}, {255, 135, 0, 0}},
      {{0, 0, 128, 0}, {210, 180, 140, 0}, {255, 165, 0, 0}}},
-    {"SameInBoth", {"c Red", "c white"}, {{255, 0, 0, 0}, {255, 255, 255, 0}},
+    {"SameInBoth",
+     {"c Red", "c white"},
+     {{255, 0, 0, 0}, {255, 255, 255, 0}},
      {{255, 0, 0, 0}, {255, 255, 255, 0}}},
     {"X11Only", {"c SteelBlue1"}, {{99, 184, 255, 0}}, {{99, 184, 255, 0}}},
-    {"OwnOnly", {"c Transparent", "c MediumGoldenrod"}, {{0, 0, 1, 0}, {209, 193, 102, 0}},
+    {"OwnOnly",
+     {"c Transparent", "c MediumGoldenrod"},
+     {{0, 0, 1, 0}, {209, 193, 102, 0}},
      {{0, 0, 1, 0}, {209, 193, 102, 0}}},
     {"Neither", {"c SteelBlue5"}, {{255, 0, 0, 0}}, {{255, 0, 0, 0}}},
-    {"HexAndNone", {"c #808080", "c None"}, {{128, 128, 128, 0}, {178, 192, 220, 0}},
+    {"HexAndNone",
+     {"c #808080", "c None"},
+     {{128, 128, 128, 0}, {178, 192, 220, 0}},
      {{128, 128, 128, 0}, {178, 192, 220, 0}}},
 };
 
@@ -98,21 +104,32 @@ INSTANTIATE_TEST_SUITE_P(Cases, X11ColorsTest, testing::ValuesIn(kX11Cases),
 // Told alpha: rgbReserved 255 for a color and 0 for "None" in any letter case,
 // where without the option every entry has 0 and "None" is only its color.
 const EntryCase kToldAlphaCases[] = {
-    {"NoneAndColor", {"c None", "c #FF0000"}, {{178, 192, 220, 0}, {255, 0, 0, 0}},
+    {"NoneAndColor",
+     {"c None", "c #FF0000"},
+     {{178, 192, 220, 0}, {255, 0, 0, 0}},
      {{178, 192, 220, 0}, {255, 0, 0, 255}}},
-    {"NoneInAnyCase", {"c none", "c NONE", "m nOnE"},
+    {"NoneInAnyCase",
+     {"c none", "c NONE", "m nOnE"},
      {{178, 192, 220, 0}, {178, 192, 220, 0}, {178, 192, 220, 0}},
      {{178, 192, 220, 0}, {178, 192, 220, 0}, {178, 192, 220, 0}}},
     // A real pixel of the None color stays a color.
-    {"NoneColorInHex", {"c #B2C0DC", "c None"}, {{178, 192, 220, 0}, {178, 192, 220, 0}},
+    {"NoneColorInHex",
+     {"c #B2C0DC", "c None"},
+     {{178, 192, 220, 0}, {178, 192, 220, 0}},
      {{178, 192, 220, 255}, {178, 192, 220, 0}}},
     // The pair that gives the color decides: here the 'c' pair after "None".
-    {"NoneOverriddenByC", {"m None c #000000", "c None"}, {{0, 0, 0, 0}, {178, 192, 220, 0}},
+    {"NoneOverriddenByC",
+     {"m None c #000000", "c None"},
+     {{0, 0, 0, 0}, {178, 192, 220, 0}},
      {{0, 0, 0, 255}, {178, 192, 220, 0}}},
-    {"ColorOverriddenByNone", {"m #000000 c None", "c red"}, {{178, 192, 220, 0}, {255, 0, 0, 0}},
+    {"ColorOverriddenByNone",
+     {"m #000000 c None", "c red"},
+     {{178, 192, 220, 0}, {255, 0, 0, 0}},
      {{178, 192, 220, 0}, {255, 0, 0, 255}}},
     // A line of 's' pairs gives no color: black, opaque.
-    {"SOnlyLine", {"s background", "c None"}, {{0, 0, 0, 0}, {178, 192, 220, 0}},
+    {"SOnlyLine",
+     {"s background", "c None"},
+     {{0, 0, 0, 0}, {178, 192, 220, 0}},
      {{0, 0, 0, 255}, {178, 192, 220, 0}}},
     {"NamedColor", {"c gray"}, {{126, 126, 126, 0}}, {{126, 126, 126, 255}}},
 };
@@ -149,7 +166,7 @@ struct TrueColorCase {
   const char* name;
   std::string text;
   std::size_t width;
-  std::int32_t without;                              // the result without the option
+  std::int32_t without;                             // the result without the option
   std::vector<std::array<std::uint8_t, 4>> pixels;  // with it; empty: as without
 };
 
@@ -172,11 +189,16 @@ const TrueColorCase kTrueColorCases[] = {
     // Seven characters a code were never read without the option.
     OrdinaryCase("Colors300EightCharsRefused", 4, 4, 8, 300, kFileRead),
     // The written byte-coded form and palettes load as without the option.
-    {"ByteCodedAsWritten", Quillon::Testing::TwoCharXpm("2 1 65535 2",
-                                                        {Quillon::Testing::Spell({1, 2, 3, 4})}),
-     4, kSuccess, {}},
-    {"Palette256", Quillon::Testing::TwoCharXpm("2 1 256 2", {Quillon::Testing::Spell({1, 255})}),
-     2, kSuccess, {}},
+    {"ByteCodedAsWritten",
+     Quillon::Testing::TwoCharXpm("2 1 65535 2", {Quillon::Testing::Spell({1, 2, 3, 4})}),
+     4,
+     kSuccess,
+     {}},
+    {"Palette256",
+     Quillon::Testing::TwoCharXpm("2 1 256 2", {Quillon::Testing::Spell({1, 255})}),
+     2,
+     kSuccess,
+     {}},
 };
 
 class TrueColorLoadTest : public testing::TestWithParam<TrueColorCase> {};
@@ -292,9 +314,9 @@ TEST(TrueColorLoadTest, InformationAnswersWhatTheLoadDelivers) {
     std::int32_t without;  // bits per pixel, or 0 for ErrorFileFormat
     std::int32_t with;
   } cases[] = {
-      {"4 2 300 2", 16, 32},         {"4 2 70000 3", 24, 32},      {"4 2 65535 2", 16, 16},
-      {"4 2 16777215 2", 24, 24},    {"4 2 4294967295 2", 32, 32}, {"4 2 65535 3", 16, 32},
-      {"4 2 256 2", 8, 8},           {"4 2 300 8", 16, 0},         {"4 2 300 7", 16, 32},
+      {"4 2 300 2", 16, 32},        {"4 2 70000 3", 24, 32},      {"4 2 65535 2", 16, 16},
+      {"4 2 16777215 2", 24, 24},   {"4 2 4294967295 2", 32, 32}, {"4 2 65535 3", 16, 32},
+      {"4 2 256 2", 8, 8},          {"4 2 300 8", 16, 0},         {"4 2 300 7", 16, 32},
       {"30000 30000 300 2", 16, 0},  // 3.6 GB of rows at 32 bits
   };
   for (const auto& c : cases) {

@@ -49,12 +49,9 @@ const TrueColorCase kCases[] = {
     // One character a pixel gives at most 254 codes, and libXpm refuses a
     // file whose codes repeat (XpmFileInvalid): the codec's own tests take
     // 257 colors at one character.
-    {"Colors257TwoChars", 16, 17, 2, 257},
-    {"Colors1770TwoChars", 48, 40, 2, 1770},
-    {"Colors1770ThreeChars", 59, 30, 3, 1770},
-    {"Colors65536ThreeChars", 256, 256, 3, 65536},
-    {"Colors65536FourChars", 300, 220, 4, 65536},
-    {"Colors300000FourChars", 600, 500, 4, 300000},
+    {"Colors257TwoChars", 16, 17, 2, 257},        {"Colors1770TwoChars", 48, 40, 2, 1770},
+    {"Colors1770ThreeChars", 59, 30, 3, 1770},    {"Colors65536ThreeChars", 256, 256, 3, 65536},
+    {"Colors65536FourChars", 300, 220, 4, 65536}, {"Colors300000FourChars", 600, 500, 4, 300000},
 };
 
 #ifdef XPM_HAVE_LIBXPM

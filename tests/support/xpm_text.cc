@@ -47,13 +47,17 @@ struct NamedX11Color {
 // Names of the same value in X11's rgb.txt and the codec's own table, or only
 // in X11's, in the spellings files use.
 constexpr NamedX11Color kAgreedNames[] = {
-    {"red", {255, 0, 0}},     {"SteelBlue1", {99, 184, 255}}, {"light sea green", {32, 178, 170}},
-    {"grey50", {127, 127, 127}}, {"dark red", {139, 0, 0}},
+    {"red", {255, 0, 0}},
+    {"SteelBlue1", {99, 184, 255}},
+    {"light sea green", {32, 178, 170}},
+    {"grey50", {127, 127, 127}},
+    {"dark red", {139, 0, 0}},
 };
 // Names whose X11 values differ from the codec's own table's.
 constexpr NamedX11Color kX11Names[] = {
-    {"gray", {190, 190, 190}}, {"dark olive green", {85, 107, 47}}, {"navy", {0, 0, 128}},
-    {"LightGrey", {211, 211, 211}}, {"Tan", {210, 180, 140}}, {"SteelBlue1", {99, 184, 255}},
+    {"gray", {190, 190, 190}}, {"dark olive green", {85, 107, 47}},
+    {"navy", {0, 0, 128}},     {"LightGrey", {211, 211, 211}},
+    {"Tan", {210, 180, 140}},  {"SteelBlue1", {99, 184, 255}},
 };
 
 }  // namespace
@@ -73,9 +77,10 @@ TrueColorFile TrueColorXpm(std::int32_t width, std::int32_t height, std::int32_t
   };
   TrueColorFile file;
   std::vector<std::array<std::uint8_t, 4>> line_pixels(colors);
-  std::string text = "/* XPM */\nstatic char * true_color[] = {\n/* columns rows colors chars-per-pixel */\n\"" +
-                     std::to_string(width) + " " + std::to_string(height) + " " +
-                     std::to_string(colors) + " " + std::to_string(chars_per_pixel) + "\",\n";
+  std::string text =
+      "/* XPM */\nstatic char * true_color[] = {\n/* columns rows colors chars-per-pixel */\n\"" +
+      std::to_string(width) + " " + std::to_string(height) + " " + std::to_string(colors) + " " +
+      std::to_string(chars_per_pixel) + "\",\n";
   char hex[16];
   for (std::uint32_t k = 0; k < colors; ++k) {
     const std::uint32_t n = static_cast<std::uint32_t>(k % distinct);
