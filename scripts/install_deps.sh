@@ -17,7 +17,8 @@ packages=(
   debhelper lintian zlib1g-dev             #   dpkg-buildpackage with debhelper, checked by lintian
   strace                                   # xpmconv's tests count its fdatasync calls
   libgdk-pixbuf-2.0-dev libgdk-pixbuf2.0-bin  # the gdk-pixbuf loader module; query-loaders, thumbnailer
-  x11-common                               #   its tests: X11's rgb.txt, the colors libXpm's names mean
+  x11-common                               #   its tests: X11's rgb.txt, the colors libXpm's names mean;
+  python3-gi gir1.2-gtk-3.0 xvfb xauth     #   a GTK program showing an XPM file, on Xvfb
 )
 case "${1:-}" in
   --build-only) packages=(cmake ninja-build g++ pkg-config libpng-dev libdeflate-dev) ;;
@@ -25,6 +26,9 @@ case "${1:-}" in
   # bench/to_png_compare.sh: xpmconv's to-png beside netpbm's
   --bench) packages=(cmake ninja-build g++ clang pkg-config libbenchmark-dev libxpm-dev
                      util-linux jq valgrind git libpng-dev libdeflate-dev netpbm) ;;
+  # bench/pixbuf_compare.sh: the gdk-pixbuf module beside Debian's own XPM loader
+  --bench-pixbuf) packages=(cmake ninja-build g++ pkg-config libbenchmark-dev jq
+                            libgdk-pixbuf-2.0-dev libgdk-pixbuf2.0-bin) ;;
   # bench/batch.sh: xpmconv's batches beside one process per file and mogrify
   --bench-batch) packages=(cmake ninja-build g++ pkg-config libpng-dev libdeflate-dev
                            imagemagick) ;;

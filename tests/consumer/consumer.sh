@@ -12,7 +12,8 @@
 #                                  its results held against the build's XPMCONV
 #   consumer.sh deb                the Debian packages, built twice with dpkg-buildpackage
 #                                  and compared, checked by lintian, unpacked with
-#                                  dpkg -x, and the hosts built against them
+#                                  dpkg -x, and the hosts built against them; as root,
+#                                  the gdk-pixbuf loader's package installed with apt
 #   consumer.sh pip                the Python package installed with pip from the
 #                                  checkout, against the installed library and the build's
 #   consumer.sh readme             the guides' commands are among this file's
@@ -202,7 +203,7 @@ copy_sources() {
   fi
 }
 
-# The three Debian packages, built in the current folder (the sources) into
+# The Debian packages, built in the current folder (the sources) into
 # its parent, the Debian way: with dpkg-buildflags' flags and the default
 # compiler and generator, whatever this build's are.
 build_packages() {
@@ -221,6 +222,45 @@ check_package() {
   done
   grep -q '/libxpm_' <<<"$contents" && fail "$deb installs a libxpm_ library"
   return 0
+}
+
+# The loader package installed with apt from the folder $1 beside Debian's
+# own XPM loader, as a user installs it: the loader cache that gdk-pixbuf's
+# trigger rewrites names it, and it is the one that answers for
+# gdk-pixbuf-thumbnailer and for a GTK program (tests/consumer/gtk_image.py,
+# in a window on Xvfb): "light goldenrod" comes out as X11's (238, 221, 130)
+# and "None" transparent. Removing the package gives XPM files back to
+# Debian's loader. Only as root, since it changes the system; what it
+# installed is removed again however the step ends.
+pixbuf_apt_remove() {
+  apt-get remove -y -q -o DPkg::Lock::Timeout=600 "${pixbuf_apt_installed[@]}" >/dev/null || true
+}
+pixbuf_apt() {
+  local debs=$1 cache package
+  # The system's gdk-pixbuf, not the unpacked tree's pkg-config files.
+  cache=$(env -u PKG_CONFIG_SYSROOT_DIR -u PKG_CONFIG_PATH \
+    pkg-config --variable=gdk_pixbuf_cache_file gdk-pixbuf-2.0)
+  [ -e "$(dirname "$cache")/loaders/libpixbufloader-xpm.so" ] || fail "Debian's XPM loader is not installed"
+  pixbuf_apt_installed=(quillon-xpm-pixbuf-loader)
+  dpkg-query -W -f='${Status}' libquillon-xpm1 2>/dev/null | grep -q "install ok installed" ||
+    pixbuf_apt_installed+=(libquillon-xpm1)
+  trap pixbuf_apt_remove EXIT
+  apt-get install -y -q -o DPkg::Lock::Timeout=600 "$debs"/libquillon-xpm1_*.deb \
+    "$debs"/quillon-xpm-pixbuf-loader_*.deb
+  grep -q '/libpixbufloader-xpm_quillon\.so"$' "$cache" || fail "$cache does not name the module"
+  printf '%s\n' '/* XPM */' 'static char *gold[] = {' '"2 1 2 1",' '"a c light goldenrod",' \
+    '"b c None",' '"ab"};' >gold.xpm
+  gdk-pixbuf-thumbnailer -s 2 gold.xpm gold.png
+  [ "$(convert gold.png -format '%[pixel:p{0,0}]' info:)" = "srgba(238,221,130,1)" ] ||
+    fail "the thumbnailer's pixel is $(convert gold.png -format '%[pixel:p{0,0}]' info:)"
+  echo "gdk-pixbuf-thumbnailer: light goldenrod through the module"
+  [ "$(xvfb-run -a /usr/bin/python3 "$src/tests/consumer/gtk_image.py" gold.xpm)" = \
+    "2 1 True 238 221 130 255 0 0 0 0" ] || fail "the GTK program does not show X11's light goldenrod"
+  echo "a GTK program: light goldenrod and None through the module"
+  pixbuf_apt_remove
+  trap - EXIT
+  if grep -q 'libpixbufloader-xpm_quillon' "$cache"; then fail "$cache still names the module"; fi
+  echo "removed: $cache names Debian's XPM loader alone"
 }
 
 # The hosts built with pkg-config (found through PKG_CONFIG_PATH) by one
@@ -404,6 +444,7 @@ LIST
     dpkg -x ../libquillon-xpm1_*.deb "$root"
     dpkg -x ../libquillon-xpm-dev_*.deb "$root"
     dpkg -x ../xpmconv_*.deb "$root"
+    dpkg -x ../quillon-xpm-pixbuf-loader_*.deb "$root"
     cd "$work"
     debs=$(cd first && ls -- *.deb)
     [ "$(ls second/*.deb | wc -l)" -eq "$(wc -l <<<"$debs")" ] || fail "the builds made other packages"
@@ -427,6 +468,11 @@ LIST
     ext_suffix=$(/usr/bin/python3 -c 'import sysconfig; print(sysconfig.get_config_var("EXT_SUFFIX"))')
     check_package first/python3-quillon-xpm_*.deb "$python_dir/__init__.py" "$python_dir/plugin.py" \
       "$python_dir/_codec$ext_suffix"
+    check_package first/quillon-xpm-pixbuf-loader_*.deb \
+      "$lib/gdk-pixbuf-2.0/2.10.0/loaders/libpixbufloader-xpm_quillon.so" \
+      usr/share/doc/quillon-xpm-pixbuf-loader/copyright
+    dpkg-deb --field first/quillon-xpm-pixbuf-loader_*.deb Depends | grep -q 'libquillon-xpm1 (>= 1.1.0)' ||
+      fail "quillon-xpm-pixbuf-loader does not depend on libquillon-xpm1 1.1"
     # The pkg-config files name /usr, so that pkg-config leaves it out.
     dpkg-deb --fsys-tarfile first/libquillon-xpm-dev_*.deb |
       tar -xOf - "./$lib/pkgconfig/quillon-xpm.pc" | grep -qx 'prefix=/usr' ||
@@ -463,6 +509,11 @@ LIST
     export PKG_CONFIG_SYSROOT_DIR="$root"
     pkg_config_hosts g++
     pkg_config_hosts clang++
+    if [ "$(id -u)" -eq 0 ]; then
+      pixbuf_apt "$work/first"
+    else
+      echo "the loader package's apt install is left out: not root"
+    fi
     ;;
 
   readme)
