@@ -66,7 +66,11 @@ inline constexpr XpmOptions XpmOptionTrueColorSave = 0x8;
 
 // The channel order of the 24- and 32-bit pixels of XpmOptionTrueColorLoad and
 // XpmOptionTrueColorSave: blue, green, red (and alpha) in place of red, green,
-// blue (and alpha). Alone it changes nothing.
+// blue (and alpha). Alone it changes nothing. A host that loads both true
+// color and the byte-coded form cannot tell them apart by the information
+// request (both answer 32 bits per pixel); with this bit the rows of both come
+// in one layout, since byte-coded files saved from the reference host's
+// bitmaps hold blue, green, red and alpha.
 inline constexpr XpmOptions XpmOptionChannelsBgra = 0x10;
 
 // What a host that shows images as their authors drew them asks for: true

@@ -12,7 +12,8 @@ packages=(
   libxpm-dev netpbm imagemagick            # peer XPM tools the tests compare against
   python3-pil                              # Pillow, a peer PNG reader of to-png's files
   python3-dev pybind11-dev python3-pytest  # the Python package (python/): its extension and tests
-  dh-python python3-venv                   #   its Debian package; pip install of python/ in a venv
+  dh-python                                #   its Debian package;
+  python3-venv python3-setuptools          #   pip install of python/ in a venv
   help2man dpkg-dev file                   # xpmconv's man page; the Debian packages (debian/):
   debhelper lintian zlib1g-dev             #   dpkg-buildpackage with debhelper, checked by lintian
   strace                                   # xpmconv's tests count its fdatasync calls

@@ -34,8 +34,11 @@ _TILE_DECODER = "quillon_xpm"
 
 
 def _accept(prefix):
-    # The codec decides in _open; this only spares it what cannot be XPM.
-    return prefix.lstrip(b" \t\r\n\v\f").startswith(b"/*")
+    # The codec decides in _open; this only spares it what cannot be XPM: a
+    # file starts with "/*" after blanks (spaces and tabs), as far as the
+    # prefix shows.
+    start = prefix.lstrip(b" \t")[:2]
+    return bool(prefix) and b"/*".startswith(start)
 
 
 def _set_mode(image, mode):
@@ -73,6 +76,12 @@ class XpmImageFile(ImageFile.ImageFile):
                 self.fp = None
                 self._xpm_head = None
         return Image.Image.load(self)
+
+    def load_read(self, size):
+        # Never called by load() above; its presence tells ImageFile.Parser
+        # that this plugin decodes no piece on its own, so that the Parser
+        # keeps the data and opens the whole file once it has it.
+        return self.fp.read(size)
 
     def _xpm_load(self):
         self.fp.seek(len(self._xpm_head))

@@ -28,6 +28,7 @@ PALETTE_CASES = [
      b'/* XPM */\nstatic char *a[] = {\n/* values */\n"  2   1   2   1  ",\n'
      b'/* colors */\n". c #000000",\n"x s mask c #FFFFFF",\n/* pixels */\n".x"};\n',
      "P", [BLACK, WHITE]),
+    ("blanks-before-the-comment", b" " * 20 + xpm("1 1 1 1", [". c red"], ["."]), "P", [RED]),
 ]
 
 TRUE_COLOR_CASES = [
@@ -148,6 +149,17 @@ def test_paths_file_objects_and_bytesio_open_alike(tmp_path, kind):
         im = Image.open(io.BytesIO(data))
     with im:
         assert peers.pixels_of(im) == PALETTE_CASES[0][3]
+
+
+def test_imagefile_parser_takes_the_file_piece_by_piece():
+    from PIL import ImageFile
+    data = PALETTE_CASES[4][1]
+    parser = ImageFile.Parser()
+    for i in range(0, len(data), 7):
+        parser.feed(data[i:i + 7])
+    im = parser.close()
+    assert (im.size, im.mode, im.info) == ((2, 1), "P", {"transparency": 0})
+    assert peers.pixels_of(im) == PALETTE_CASES[4][3]
 
 
 def test_a_path_is_closed_after_load(tmp_path):
