@@ -59,8 +59,8 @@ struct Moments {
   }
 
   // The squared error about the mean in `channel`. Each operation is one
-  // rounded IEEE operation on exact integers (a quotient is never fused into
-  // the subtraction), so the result is the same on every machine.
+  // rounded IEEE operation on exact integers (the file is built without
+  // fused multiply-adds), so the result is the same on every machine.
   [[nodiscard]] double Spread(std::size_t channel) const noexcept {
     if (weight == 0) return 0;
     const auto s = static_cast<double>(sum[channel]);
