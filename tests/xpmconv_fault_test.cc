@@ -261,15 +261,39 @@ TEST(XpmconvDescriptorsTest, BatchConvertsEveryFileThatFits) {
   EXPECT_EQ(failures, 24);
 }
 
-// Under a range of address-space limits every command either works or fails
-// with exit 1 saying that memory ran out; none aborts (std::bad_alloc) or
-// blames the file. A sanitizer's runtime needs far more address space than
-// these limits, so sanitizer builds skip.
+// A sweep of address-space limits, from the least in which the program
+// starts to where every command works, over every command and the paths
+// that allocate (the quantizer, dithering, the byte-coded form, batches on
+// threads, pipes): each run either works or fails with exit 1 saying that
+// memory ran out; none ends by a signal, aborts (std::bad_alloc) or blames
+// the file. A sanitizer's runtime needs far more address space than these
+// limits, so sanitizer builds skip.
 TEST(XpmconvMemoryLimitTest, OutOfMemoryIsSaid) {
   if (kSanitized) GTEST_SKIP() << "sanitizer runtimes reserve more than the limits";
   const std::string dir = Folder();
-  const char* const kArgs[] = {"info n.xpm", "check n.xpm", "dump n.xpm", "to-png n.xpm out.png",
-                               "from-png n.png out.xpm"};
+  // p.png: 200 x 200 of noise, more colors than 8 bits hold.
+  constexpr png_uint_32 kSide = 200;
+  const std::vector<std::uint8_t> noise = Noise(std::size_t{kSide} * kSide * 3);
+  WritePng(dir + "/p.png", kSide, kSide, PNG_FORMAT_RGB, noise);
+  ASSERT_EQ(RunShell("mkdir " + ShellQuote(dir + "/batch")), 0);
+  const char* const kArgs[] = {
+      "info n.xpm",
+      "info --json n.xpm",
+      "check n.xpm",
+      "dump n.xpm",
+      "to-png n.xpm out.png",
+      "to-png --transparent red n.xpm out.png",
+      "to-png - out.png < n.xpm",
+      "to-png -d batch -j 4 n.xpm a.xpm",
+      "from-png n.png out.xpm",
+      "from-png p.png out.xpm",
+      "from-png --depth 32 p.png out.xpm",
+      "from-png --colors 64 p.png out.xpm",
+      "from-png --colors 256 --dither p.png out.xpm",
+      "from-png --background white p.png out.xpm",
+      "from-png - out.xpm < p.png",
+      "from-png -d batch -j 4 n.png p.png",
+  };
   // The least address space in which the program starts at all (its
   // libraries loaded), and limits from there up.
   int floor = 0;
@@ -279,8 +303,9 @@ TEST(XpmconvMemoryLimitTest, OutOfMemoryIsSaid) {
     }
   }
   ASSERT_NE(floor, 0);
+  constexpr int kSweep = 30000;
   int failed = 0;
-  for (const int above : {0, 500, 1000, 2000, 3000, 5000, 9000, 17000}) {
+  for (int above = 0; above <= kSweep; above += 1000) {
     const int kib = floor + above;
     for (const char* args : kArgs) {
       SCOPED_TRACE(std::string(args) + " under ulimit -v " + std::to_string(kib));
@@ -288,8 +313,12 @@ TEST(XpmconvMemoryLimitTest, OutOfMemoryIsSaid) {
       EXPECT_TRUE(outcome.status == 0 || outcome.status == 1) << outcome.status << outcome.err;
       if (outcome.status == 1) {
         ++failed;
-        EXPECT_NE((outcome.err + outcome.out).find("memory"), std::string::npos)
+        EXPECT_NE((outcome.err + outcome.out).find("out of memory"), std::string::npos)
             << outcome.err << outcome.out;
+      }
+      // The top of the sweep is room enough for every command.
+      if (above == kSweep) {
+        EXPECT_EQ(outcome.status, 0) << outcome.err;
       }
     }
   }

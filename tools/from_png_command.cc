@@ -5,6 +5,7 @@
 // are decoded once and kept for the readings after the first; larger images
 // are read again, each row held against the first reading's, so that a file
 // that changes in between is refused, never converted.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -156,6 +157,9 @@ int FromPngFile(const Arguments& args, const std::string& in, const std::string&
   if (result != 1 && !read_error.empty()) {
     const std::string unread = ReadFailure(input);
     return Fail(in, unread.empty() ? read_error : unread);
+  }
+  if (result == kNoMemory || (result != 1 && write_error == ENOMEM)) {
+    return Fail(out_name, "cannot save: out of memory");
   }
   if (result != 1) {
     return Fail(out_name, "cannot save: " + CodeText(result) +

@@ -4,6 +4,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -228,6 +229,11 @@ PngRowReader::~PngRowReader() = default;
 
 void PngRowReader::TakeError() {
   error_ = decoder_ != nullptr ? decoder_->sink.message : "out of memory";
+  // libpng's own allocations ("Out of memory") and zlib's ("insufficient
+  // memory") failing are the system's shortage, said alike.
+  std::string lower = error_;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (lower.find("memory") != std::string::npos) error_ = "out of memory";
 }
 
 std::string PngRowReader::warnings() const {

@@ -22,8 +22,6 @@
 namespace Quillon::Tools {
 namespace {
 
-constexpr std::int32_t kNoMemory =
-    Quillon::Kernel::Codecs::ToInt(Quillon::Kernel::Codecs::ResultCode::ErrorNoMemory);
 
 using Quillon::Host::KernelStream;
 using Quillon::Kernel::Codecs::FileAccess;
@@ -149,7 +147,9 @@ KernelStream* OpenOutput(void* context, const wchar_t*, FileMode, FileAccess, Fi
     if (*target->write_error == 0) *target->write_error = errno;
     return nullptr;
   }
-  return Quillon::Host::OpenFileStream(fd, true, target->write_error);
+  KernelStream* stream = Quillon::Host::OpenFileStream(fd, true, target->write_error);
+  if (stream == nullptr && *target->write_error == 0) *target->write_error = ENOMEM;
+  return stream;
 }
 
 // Open of a load's redirects: a new stream of the input, cut at the bound.
@@ -266,6 +266,9 @@ std::int32_t Save(Codec& codec, const std::string& name, const OutputFile& outpu
 
 std::string ReadFailure(const Quillon::Host::InputFile& input) {
   if (input.read_error() == 0) return {};
+  // No memory for a stream or the bytes a pipe keeps: the program's, not
+  // the input's.
+  if (input.read_error() == ENOMEM) return "out of memory";
   const std::string reason = std::strerror(input.read_error());
   if (!input.streamed()) return "cannot read: " + reason;
   return "cannot read after " + std::to_string(input.held()) + " bytes: " + reason;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "quillon-xpm/codec/codec.h"
+#include "quillon-xpm/codec/result_code.h"
 #include "quillon-xpm/host/input_file.h"
 #include "tools/output_file.h"
 
@@ -17,6 +18,10 @@ namespace Quillon::Tools {
 using Quillon::Kernel::Codecs::Codec;
 using Quillon::Kernel::Codecs::FILEINFO;
 using Quillon::Kernel::Codecs::FILEREADCALLBACK;
+
+// The codec's answer when memory ran out.
+inline constexpr std::int32_t kNoMemory =
+    Quillon::Kernel::Codecs::ToInt(Quillon::Kernel::Codecs::ResultCode::ErrorNoMemory);
 
 struct InfoAnswer {
   std::int32_t result = 0;
@@ -84,7 +89,8 @@ struct LoadAnswer {
 
 // Empty unless a read of `input` failed, or a stream over it could not be
 // opened (no descriptor or memory left); else "cannot read: REASON", for an
-// input that cannot seek "cannot read after N bytes: REASON".
+// input that cannot seek "cannot read after N bytes: REASON", and "out of
+// memory" when memory ran out.
 [[nodiscard]] std::string ReadFailure(const Quillon::Host::InputFile& input);
 
 // What a failed information request says: "not an XPM file: ErrorFileFormat
