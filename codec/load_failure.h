@@ -43,7 +43,7 @@ enum class XpmLoadFailureCause : std::int32_t {
   // The host's row callback ended the load; the load returned its value.
   Stopped = 7,
   // An exception left the loader (from a host operation, say), or the request
-  // was not a load record.
+  // was not a load record, or one without a bitmap or row callback.
   Exception = 8,
 };
 

@@ -28,7 +28,8 @@ inline constexpr XpmOptions XpmOptionsNone = 0;
 // colors and characters per pixel (1 to 7), and every pixel is delivered as 4
 // bytes: red, green, blue and alpha in that order (blue, green, red and alpha
 // with XpmOptionChannelsBgra), alpha 255 for a color and 0 for "None" in any
-// letter case. The bitmap gets no palette. The information request answers
+// letter case (its red, green and blue the None color, XpmNoneColor in
+// codec.h). The bitmap gets no palette. The information request answers
 // 32 bits per pixel for such a file. Files of at most 256 colors and files in
 // the byte-coded form load as without the option.
 inline constexpr XpmOptions XpmOptionTrueColorLoad = 0x1;
