@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <iostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -68,21 +67,11 @@ class PixbufIconsTest : public testing::Test {
 
 TEST_F(PixbufIconsTest, EveryIconLibXpmReadsLoadsWithItsPixels) {
   if (Quillon::Testing::X11RgbTxt().empty()) GTEST_SKIP() << "no rgb.txt (x11-common)";
-  if (!Quillon::Testing::CodecTellsAlpha() || !Quillon::Testing::CodecUsesX11Colors()) {
-    GTEST_SKIP() << "waits for the codec's told alpha and X11 colors";
-  }
-  const bool true_color = Quillon::Testing::CodecLoadsTrueColor();
   int compared = 0;
-  int waiting = 0;
   for (const std::string& icon : icons_) {
     std::string why;
-    unsigned colors = 0;
-    const auto reference = Quillon::Testing::ReadWithLibXpm(icon, why, &colors);
+    const auto reference = Quillon::Testing::ReadWithLibXpm(icon, why);
     if (!reference) continue;
-    if (colors > 256 && !true_color) {
-      ++waiting;
-      continue;
-    }
     const auto loaded = Quillon::Testing::LoadPixbufFile(icon);
     ASSERT_TRUE(loaded.pixbuf) << icon << ": " << loaded.error->message;
     EXPECT_EQ(FirstDifference(Quillon::Testing::PixelsOf(loaded.pixbuf.get()), *reference), "")
@@ -91,10 +80,7 @@ TEST_F(PixbufIconsTest, EveryIconLibXpmReadsLoadsWithItsPixels) {
   }
   // Nearly all of them: libXpm reads every one of these packages' icons.
   EXPECT_GT(compared, static_cast<int>(icons_.size()) * 9 / 10);
-  if (waiting > 0) {
-    std::cout << waiting << " icons of more than 256 colors wait for the codec's true-color "
-              << "loading\n";
-  }
+
 }
 
 TEST_F(PixbufIconsTest, PiecesGiveTheWholeFilesPixbuf) {

@@ -5,9 +5,12 @@
 // data.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/pixbuf/pixbuf_support.h"
@@ -102,7 +105,6 @@ TEST(PixbufRegistrationTest, TheModuleAnswersForXpm) {
 struct PieceCase {
   const char* name;
   std::string text;
-  bool true_color = false;  // more than 256 colors
 };
 
 void PrintTo(const PieceCase& c, std::ostream* os) { *os << c.name; }
@@ -113,9 +115,6 @@ class PixbufPiecesTest : public testing::TestWithParam<PieceCase> {};
 // the format's name and by the data's signature: one pixbuf.
 TEST_P(PixbufPiecesTest, EveryWayOfFeedingGivesOnePixbuf) {
   const std::string& text = GetParam().text;
-  if (GetParam().true_color && !Quillon::Testing::CodecLoadsTrueColor()) {
-    GTEST_SKIP() << "waits for the codec's true-color loading";
-  }
   ScratchFile file(std::string(GetParam().name) + ".xpm");
   ASSERT_TRUE(Quillon::Testing::WriteBytes(file.path(), text));
   const auto whole = LoadPixbufFile(file.path());
@@ -144,7 +143,7 @@ TEST_P(PixbufPiecesTest, EveryWayOfFeedingGivesOnePixbuf) {
 INSTANTIATE_TEST_SUITE_P(Files, PixbufPiecesTest,
                          testing::Values(PieceCase{"two_colors", kTwoColors},
                                          PieceCase{"none_and_names", kNoneAndNames},
-                                         PieceCase{"many_colors", ManyColors(), true}),
+                                         PieceCase{"many_colors", ManyColors()}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Damaged and hostile data: a GError from gdk_pixbuf_new_from_file and from
@@ -279,6 +278,39 @@ TEST(PixbufXpmDataTest, DataThatCannotBeAFileGivesNoPixbuf) {
   for (const char** data : {no_values, zero_rows, quote_in_row, undefined_code}) {
     EXPECT_EQ(gdk_pixbuf_new_from_xpm_data(data), nullptr) << data[0];
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The module says it may run on several threads at once: loads on eight
+// threads, files and loaders mixed, each give what one thread gets.
+TEST(PixbufThreadsTest, LoadsOnSeveralThreadsGiveWhatOneThreadGets) {
+  const std::vector<std::string> texts = {kTwoColors, kNoneAndNames, ManyColors()};
+  std::vector<std::unique_ptr<ScratchFile>> files;
+  std::vector<Quillon::Testing::Pixels> expected;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    files.push_back(std::make_unique<ScratchFile>("thread_" + std::to_string(i) + ".xpm"));
+    ASSERT_TRUE(Quillon::Testing::WriteBytes(files.back()->path(), texts[i]));
+    const auto loaded = LoadPixbufFile(files.back()->path());
+    ASSERT_TRUE(loaded.pixbuf);
+    expected.push_back(PixelsOf(loaded.pixbuf.get()));
+  }
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 40; ++round) {
+        const auto i = static_cast<std::size_t>(t + round) % texts.size();
+        const auto loaded = (t + round) % 2 == 0 ? LoadPixbufFile(files[i]->path())
+                                                 : LoadInPieces(texts[i], {7, 100});
+        if (!loaded.pixbuf || PixelsOf(loaded.pixbuf.get()) != expected[i]) ++wrong;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 }  // namespace

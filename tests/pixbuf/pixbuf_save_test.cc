@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <iostream>
 #include <string>
 #include <vector>
 
@@ -141,9 +140,6 @@ class PixbufSaveTest : public testing::TestWithParam<SaveCase> {};
 TEST_P(PixbufSaveTest, PeersAndTheCodecReadTheSavedFileBack) {
   const SaveCase& c = GetParam();
   const bool true_color = c.colors + (c.alpha ? 1 : 0) > 256;
-  if (true_color && !Quillon::Testing::CodecSavesTrueColor()) {
-    GTEST_SKIP() << "waits for the codec's true-color saving";
-  }
   const PixbufPtr pixbuf = Draw(c);
   ScratchFile file(std::string(c.name) + ".xpm");
   GError* error = nullptr;
@@ -175,13 +171,6 @@ TEST_P(PixbufSaveTest, PeersAndTheCodecReadTheSavedFileBack) {
   EXPECT_EQ(Quillon::Testing::ReadWithLibXpm(file.path(), why), expected) << why;
   if (Quillon::Testing::HaveTool("convert")) {
     EXPECT_EQ(ReadWithImageMagick(file.path()), expected);
-  }
-  // The codec's reading, and the module's, need alpha told (and true color
-  // for more than 256 colors).
-  if (!Quillon::Testing::CodecTellsAlpha() ||
-      (true_color && !Quillon::Testing::CodecLoadsTrueColor())) {
-    std::cout << "reading back through the codec waits for its told alpha and true color\n";
-    return;
   }
   EXPECT_EQ(ReadWithCodec(file.path()), expected);
   // And through the module again.

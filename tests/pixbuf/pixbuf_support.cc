@@ -7,11 +7,6 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "quillon-xpm/codec/codec.h"
-#include "quillon-xpm/codec/options.h"
-#include "quillon-xpm/host/bitmap.h"
-#include "quillon-xpm/host/memory_stream.h"
-#include "quillon-xpm/host/row_io.h"
 
 namespace Quillon::Testing {
 
@@ -114,71 +109,6 @@ bool WriteBytes(const std::string& path, std::string_view bytes) {
   std::ofstream out(path, std::ios::binary);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   return static_cast<bool>(out);
-}
-
-namespace {
-
-using Quillon::Kernel::Codecs::Codec;
-using Quillon::Kernel::Codecs::FILEINFO;
-using Quillon::Kernel::Codecs::XpmOptionsFullColor;
-
-// The palette a full-color codec hands over for `text`, or empty.
-std::vector<Quillon::Kernel::RgbQuad> FullColorPalette(const std::string& text) {
-  Quillon::Host::MemoryFile file{{text.begin(), text.end()}};
-  const auto redirects = Quillon::Host::MemoryRedirects(&file);
-  Quillon::Host::Bitmap bitmap;
-  FILEINFO info;
-  Codec codec(XpmOptionsFullColor);
-  Quillon::Host::RowRecorder recorder;
-  auto record = Quillon::Host::MakeLoadRecord(L"", &redirects, &bitmap, &info,
-                                              Quillon::Host::RecordRow, &recorder);
-  if (codec.fltLoad(&record) != 1) return {};
-  const auto palette = bitmap.Palette();
-  return {palette.begin(), palette.end()};
-}
-
-}  // namespace
-
-bool CodecTellsAlpha() {
-  const auto palette =
-      FullColorPalette("/* XPM */\n{\"2 1 2 1\",\"a c None\",\"b c red\",\"ab\"};\n");
-  return palette.size() == 2 && palette[0].rgbReserved == 0 && palette[1].rgbReserved == 255;
-}
-
-bool CodecUsesX11Colors() {
-  const auto palette = FullColorPalette("/* XPM */\n{\"1 1 1 1\",\"a c gray\",\"a\"};\n");
-  return palette.size() == 1 && palette[0].rgbRed == 190;
-}
-
-bool CodecLoadsTrueColor() {
-  std::string text = "/* XPM */\n{\"1 1 257 2\",\n";
-  for (int i = 0; i < 257; ++i) {
-    text += "\"" + std::string{static_cast<char>('A' + i / 26), static_cast<char>('a' + i % 26)} +
-            " c #000000\",\n";
-  }
-  text += "\"Aa\"};\n";
-  Quillon::Host::MemoryFile file{{text.begin(), text.end()}};
-  const auto redirects = Quillon::Host::MemoryRedirects(&file);
-  const Quillon::Host::StreamPtr stream(redirects.Open(redirects.pContext, L"",
-      Quillon::Kernel::Codecs::FileMode::Open, Quillon::Kernel::Codecs::FileAccess::Read,
-      Quillon::Kernel::Codecs::FileShare::Read));
-  FILEINFO info;
-  auto record = Quillon::Host::MakeInfoRecord(&info, stream.get(), &redirects);
-  Codec codec(XpmOptionsFullColor);
-  return codec.fltInfo(&record) == 1 && info.BitsPerPixel == 32;
-}
-
-bool CodecSavesTrueColor() {
-  Quillon::Host::Bitmap bitmap;
-  if (!bitmap.Allocate(32, 1, 1)) return false;
-  Quillon::Host::MemoryFile file;
-  const auto redirects = Quillon::Host::MemoryRedirects(&file);
-  auto record = Quillon::Host::MakeSaveRecord(L"x", &redirects, &bitmap);
-  Codec codec(XpmOptionsFullColor);
-  if (codec.fltSave(&record) != 1) return false;
-  const std::string text(file.bytes.begin(), file.bytes.end());
-  // The byte-coded form announces 4294967295 colors; an ordinary file one.
-  return text.find("4294967295") == std::string::npos;
 }
 
 }  // namespace Quillon::Testing

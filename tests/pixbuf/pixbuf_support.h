@@ -62,16 +62,3 @@ struct Loaded {
 [[nodiscard]] bool WriteBytes(const std::string& path, std::string_view bytes);
 
 }  // namespace Quillon::Testing
-
-namespace Quillon::Testing {
-
-// Whether the codec acts on the full-color options yet, each asked of the
-// codec itself on a small file: alpha told in the palette (0 for "None"),
-// files of more than 256 colors loaded as true color, and true-color saves
-// written as ordinary XPM files. Tests of what needs one skip without it.
-[[nodiscard]] bool CodecTellsAlpha();
-[[nodiscard]] bool CodecUsesX11Colors();
-[[nodiscard]] bool CodecLoadsTrueColor();
-[[nodiscard]] bool CodecSavesTrueColor();
-
-}  // namespace Quillon::Testing
