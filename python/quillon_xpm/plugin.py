@@ -23,6 +23,7 @@ options of save():
 The array name comes from the file's name.
 """
 
+import importlib
 import os
 
 from PIL import Image, ImageFile, ImagePalette
@@ -156,11 +157,15 @@ def _save(im, fp, filename):
 def register():
     """Registers the plugin for "XPM", opening and saving.
 
-    Pillow's own plugins are initialised first (Image.init()), so that none of
-    them registers itself over this one later: Image.open initialises them the
-    first time it meets a file that no registered plugin takes.
+    Pillow's own XPM plugin is imported first, so that it registers itself
+    now and not over this one later: Image.open imports all of Pillow's
+    plugins (Image.init()) the first time it meets a file that no registered
+    plugin takes, and a module is imported once.
     """
-    Image.init()
+    try:
+        importlib.import_module("PIL.XpmImagePlugin")
+    except ImportError:  # a Pillow without one: nothing to come first
+        pass
     Image.register_open(FORMAT, XpmImageFile, _accept)
     Image.register_save(FORMAT, _save)
     Image.register_extensions(FORMAT, [".xpm"])
