@@ -674,11 +674,13 @@ TEST(LoaderExceptionTest, ThrowingHostCallbacksCloseOnce) {
 }
 
 // Loads on eight threads at once give what the same loads give one after
-// another: each thread has its own reader state and code table.
+// another: each thread has its own reader state and code table, with and
+// without options.
 TEST(LoaderThreadTest, ConcurrentLoadsMatchSequentialOnes) {
   struct Job {
     std::string text;
     std::size_t row_bytes;
+    XpmOptions options = XpmOptionsNone;
   };
   std::vector<Job> jobs = {
       {kTwoColorFile, 2},
@@ -686,9 +688,12 @@ TEST(LoaderThreadTest, ConcurrentLoadsMatchSequentialOnes) {
       {TwoCharXpm("3 2 256 2", {Spell({0, 128, 255}), Spell({7, 7, 7})}), 3},
       {TwoCharXpm("2 2 16777215 2", {Spell({1, 2, 3, 4, 5, 6}), Spell({9, 8, 7, 6, 5, 4})}), 6},
       {"\"3 1 3 1\" /* c */ \"a c red\" \"b c None\" \"/* c #000\" \"ab/\"", 3},
+      {Quillon::Testing::TrueColorXpm(20, 15, 3, 300).text, 80, XpmOptionsFullColor},
+      {Quillon::Testing::TrueColorXpm(20, 15, 2, 300).text, 80, XpmOptionTrueColorLoad},
+      {Xpm("2 1 2 1", {"a c gray", "b c None", "ab"}), 2, XpmOptionsFullColor},
   };
   std::vector<LoadRun> expected;
-  for (const Job& job : jobs) expected.push_back(RunLoad(job.text, job.row_bytes));
+  for (const Job& job : jobs) expected.push_back(RunLoad(job.text, job.row_bytes, job.options));
   for (const LoadRun& run : expected) ASSERT_EQ(run.result, kSuccess);
 
   constexpr int kThreads = 8;
@@ -699,7 +704,7 @@ TEST(LoaderThreadTest, ConcurrentLoadsMatchSequentialOnes) {
     threads.emplace_back([&, t] {
       for (int round = 0; round < kRounds; ++round) {
         const std::size_t j = static_cast<std::size_t>(t + round) % jobs.size();
-        const LoadRun run = RunLoad(jobs[j].text, jobs[j].row_bytes);
+        const LoadRun run = RunLoad(jobs[j].text, jobs[j].row_bytes, jobs[j].options);
         const LoadRun& want = expected[j];
         bool same = run.result == want.result && run.rows.size() == want.rows.size() &&
                     run.palette.size() == want.palette.size();
@@ -709,7 +714,8 @@ TEST(LoaderThreadTest, ConcurrentLoadsMatchSequentialOnes) {
         for (std::size_t i = 0; same && i < run.palette.size(); ++i) {
           same = run.palette[i].rgbRed == want.palette[i].rgbRed &&
                  run.palette[i].rgbGreen == want.palette[i].rgbGreen &&
-                 run.palette[i].rgbBlue == want.palette[i].rgbBlue;
+                 run.palette[i].rgbBlue == want.palette[i].rgbBlue &&
+                 run.palette[i].rgbReserved == want.palette[i].rgbReserved;
         }
         if (!same) ++mismatches[static_cast<std::size_t>(t)];
       }
