@@ -1,42 +1,183 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Runs every test: installs what is missing, then builds and runs the suites
-# in a normal build and in an AddressSanitizer + UndefinedBehaviorSanitizer
-# build.
+# Runs every test: installs what is missing, runs the README's first command
+# (scripts/run_samples.sh), builds and runs the suites in a normal build and
+# in an AddressSanitizer + UndefinedBehaviorSanitizer build (the Debian
+# packages' test beside the second), the thread tests in a ThreadSanitizer
+# build, and every fuzz target for a minute. It prints one line a stage; each
+# stage's whole output goes to a log in build/logs/ that its line names, and
+# a stage that fails shows its failures whole, after which nothing more runs.
+#
+#   TEST_JOBS  builds and tests at once (default: the processors, nproc)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install_deps.sh
-jobs=$(nproc)
+jobs=${TEST_JOBS:-$(nproc)}
+logs=build/logs
+mkdir -p "$logs"
+rm -f "$logs"/*.log "$logs"/*.xml
+started=$SECONDS
+passed=0 failed=0 skipped=0
+background=()  # the pid of a stage running beside the others
 
-run_suite() {
-  local dir=$1
-  shift
-  echo "== $dir: configure and build"
-  cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
-  cmake --build "$dir" -j "$jobs"
-  echo "== $dir: ctest"
-  ctest --test-dir "$dir" -j "$jobs" --output-on-failure
+# The build trees keep line tables, not full debugging information: enough
+# for a sanitizer's or a debugger's backtrace with files and lines, at a
+# fraction of the size.
+line_tables=(-DCMAKE_CXX_FLAGS_DEBUG=-g1 "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
+
+# What a failed stage shows: a build's failed steps, ctest's failed tests
+# with their output, or else the whole log.
+show_failures() {
+  local log=$1
+  if grep -q '^FAILED: ' "$log"; then
+    awk '/^FAILED: /{on = 1} /^\[[0-9]+\/[0-9]+\] /{on = 0} on' "$log"
+    grep -E '^ninja: build stopped' "$log" || true
+  elif grep -q 'tests failed out of' "$log"; then
+    # A failed test's output follows its result line, up to the next result
+    # or start line.
+    awk '/Test +#[0-9]+: / && !/ Passed /{on = 1; print; next}
+         /^ *[0-9]+\/[0-9]+ Test +#|^ *Start +[0-9]+:|tests passed, .* tests failed/{on = 0}
+         on' "$log"
+    sed -n '/^The following tests FAILED:/,$p' "$log"
+  else
+    cat "$log"
+  fi
 }
 
-run_suite build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  run_suite build/test-asan -DCMAKE_BUILD_TYPE=Debug -DXPM_SANITIZE=ON
+# The last lines: the time, the build trees' size, and the counts, the
+# closing line that test runners read. A stage running beside is waited for,
+# so that nothing is left running.
+finish() {
+  if [ ${#background[@]} -gt 0 ]; then wait "${background[0]}" || true; fi
+  if [ "$1" -eq 0 ]; then
+    echo "== all stages passed in $((SECONDS - started)) s; build trees" \
+      "$(du -scm build build-release 2>/dev/null | tail -n 1 | cut -f1) MB; logs in $logs/"
+  else
+    echo "== stopped after a failed stage, $((SECONDS - started)) s; logs in $logs/"
+  fi
+  echo "tests: $passed passed, $failed failed, $skipped skipped"
+  exit "$1"
+}
+
+# stage NAME WHAT COMMAND...: runs COMMAND with its output in build/logs/NAME.log
+# and prints one line; on failure, the failures and the end of the run.
+stage() {
+  local name=$1 what=$2
+  shift 2
+  local log=$logs/$name.log begun=$SECONDS status=0
+  "$@" >"$log" 2>&1 || status=$?
+  if [ "$status" -eq 0 ]; then
+    printf '%-10s %s (%d s)\n' "$name" "$what" "$((SECONDS - begun))"
+    return
+  fi
+  printf '%-10s FAILED: %s, exit %d (%d s); whole log: %s\n' "$name" "$what" "$status" \
+    "$((SECONDS - begun))" "$log"
+  show_failures "$log"
+  finish 1
+}
+
+# The attribute NAME (tests, failures, skipped, time) of a JUnit report's
+# test suite, whose attributes stand one a line before the element's ">";
+# 0 without a report.
+suite_attribute() {
+  local value
+  value=$(sed -n "1,/>/s/^[[:space:]]*$1=\"\([0-9]*\).*/\1/p" "$2" 2>/dev/null | head -n 1) || true
+  echo "${value:-0}"
+}
+
+# ctest_run NAME DIR CTEST-OPTIONS...: one ctest run into build/logs/NAME.log
+# and its JUnit report NAME.xml; its exit status.
+ctest_run() {
+  local name=$1 dir=$2
+  shift 2
+  ctest --test-dir "$dir" -j "$jobs" --output-on-failure --no-tests=error \
+    --output-junit "$PWD/$logs/$name.xml" "$@" >"$logs/$name.log" 2>&1
+}
+
+# ctest_report NAME DIR STATUS [WHAT]: the line of a ctest run, with its
+# count of passed, failed and skipped tests and its time; on failure, the
+# failures and the end of the run.
+ctest_report() {
+  local name=$1 dir=$2 status=$3 what=${4:-}
+  local report=$logs/$name.xml
+  local total failures skips seconds
+  total=$(suite_attribute tests "$report") failures=$(suite_attribute failures "$report")
+  skips=$(suite_attribute skipped "$report") seconds=$(suite_attribute time "$report")
+  local good=$((total - failures - skips))
+  passed=$((passed + good)) failed=$((failed + failures)) skipped=$((skipped + skips))
+  local counts="${what:+$what: }$good passed, $failures failed, $skips skipped in $dir"
+  if [ "$status" -eq 0 ]; then
+    printf '%-10s %s (%d s)\n' "$name" "$counts" "$seconds"
+    return
+  fi
+  printf '%-10s FAILED: %s, exit %d (%d s); whole log: %s\n' "$name" "$counts" "$status" \
+    "$seconds" "$logs/$name.log"
+  show_failures "$logs/$name.log"
+  finish 1
+}
+
+ctest_stage() {
+  local name=$1 dir=$2 status=0
+  ctest_run "$@" || status=$?
+  ctest_report "$name" "$dir" "$status"
+}
+
+# build_tree DIR TARGETS CMAKE-OPTIONS...: configures DIR and builds TARGETS
+# (a list; empty for all of it).
+build_tree() {
+  local dir=$1 targets=$2
+  shift 2
+  cmake -S . -B "$dir" -G Ninja "$@" || return
+  # shellcheck disable=SC2086 # the targets are words
+  cmake --build "$dir" -j "$jobs" ${targets:+--target $targets}
+}
+
+# What the tests leave behind in a build tree once they passed: each test's
+# scratch folder and the consumer tests' package builds.
+tidy() {
+  rm -rf "$1"/tests/xpmconv_runs "$1"/consumer/deb/first "$1"/consumer/deb/second
+}
+
+stage deps "Debian packages the build and the tests need" scripts/install_deps.sh
+stage samples "scripts/run_samples.sh: the release build, xpmconv on the samples" \
+  scripts/run_samples.sh
+
+stage build "normal build, build/test (RelWithDebInfo)" \
+  build_tree build/test "" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${line_tables[@]}"
+ctest_stage ctest build/test -E '^consumer_deb$'
+# The Debian packages' test builds them twice, one step after another for
+# the most part: it runs beside the sanitizer build and its tests (without
+# the install the other consumer tests share, which it does not use).
+ctest_run packages build/test -R '^consumer_deb$' --fixture-exclude-any '.*' &
+background=($!)
+
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+stage asan-build "AddressSanitizer + UndefinedBehaviorSanitizer build, build/test-asan" \
+  build_tree build/test-asan "" -DCMAKE_BUILD_TYPE=Debug -DXPM_SANITIZE=ON "${line_tables[@]}"
+ctest_stage asan-ctest build/test-asan
+tidy build/test-asan
+
+# The packages: built twice with the same bytes, checked by lintian, the
+# hosts built on them.
+status=0
+wait "${background[0]}" || status=$?
+background=()
+ctest_report packages build/test "$status" "built twice with the same bytes, lintian clean"
+tidy build/test
 
 # Requests on several threads at once, under ThreadSanitizer: the codec's,
 # xpmconv's batches on several threads (-j) with the outputs they write, and
 # image data compressed in pieces by worker threads.
-echo "== build/test-tsan: configure and build the thread tests"
-cmake -S . -B build/test-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DXPM_TSAN=ON \
-  >/dev/null
-cmake --build build/test-tsan -j "$jobs" --target concurrency_test loader_test xpmconv \
-  xpmconv_batch_test xpmconv_output_test xpmconv_piece_deflate_test
-echo "== build/test-tsan: ctest"
-TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/test-tsan -j "$jobs" --output-on-failure \
-  --no-tests=error \
+stage tsan-build "ThreadSanitizer build of the thread tests, build/test-tsan" \
+  build_tree build/test-tsan \
+  "concurrency_test loader_test xpmconv xpmconv_batch_test xpmconv_output_test xpmconv_piece_deflate_test" \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DXPM_TSAN=ON "${line_tables[@]}"
+TSAN_OPTIONS=halt_on_error=1 ctest_stage tsan-ctest build/test-tsan \
   -R '^(ConcurrencyTest|LoaderThreadTest|XpmconvBatchThreadsTest|Temporaries/OutputFileTest\.ThreadsWriteTheirOwnOutputs/|PieceDeflateTest\.)'
+tidy build/test-tsan
 
-# Every fuzz target for a minute, all at once.
-scripts/fuzz.sh
+# Every fuzz target for a minute, all at once (its own Clang build, build/fuzz).
+stage fuzz "every fuzz target for ${FUZZ_SECONDS:-60} s, nothing found" scripts/fuzz.sh
 
-echo "== all tests passed"
+finish 0
