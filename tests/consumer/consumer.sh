@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # The consumer tests: hosts outside the project, built against the installed
-# package the way the embedding guide (docs/embedding.md) and the packages'
-# guide (docs/debian.md) say, with exactly their commands (the readme step
-# checks that each of them is a line of this file).
+# package the way the README, the embedding guide (docs/embedding.md) and the
+# packages' guide (docs/debian.md) say, with exactly their commands (the
+# docs_commands test, tests/docs/commands.sh, checks that each of them is a
+# line of this file).
 #
 #   consumer.sh install            install the build into the prefix (once per build)
 #   consumer.sh cmake              find_package: static, shared and dlopen hosts
@@ -16,7 +17,6 @@
 #                                  the gdk-pixbuf loader's package installed with apt
 #   consumer.sh pip                the Python package installed with pip from the
 #                                  checkout, against the installed library and the build's
-#   consumer.sh readme             the guides' commands are among this file's
 #
 # Set by tests/CMakeLists.txt: XPM_SOURCE, XPM_BUILD, XPM_PREFIX, XPM_WORK (a
 # scratch folder of the step's own), XPM_GENERATOR, XPM_CXX (the build's
@@ -63,6 +63,9 @@ fresh_work() {
   cp "$src"/tests/consumer/*.cc "$src"/tests/consumer/*.h "$src"/tests/consumer/CMakeLists.txt "$work"/
   cp -r "$src"/samples "$src"/tools "$work"/
   cd "$work"
+  # The README's host of a few lines.
+  awk '/^```cpp$/{on = 1; next} /^```/{on = 0} on' "$src/README.md" >xpm_copy.cc
+  [ -s xpm_copy.cc ] || fail "README.md has no cpp block"
   mkdir codec host
   for header in "$src"/codec/*.h "$src"/codec/version.h.in "$src"/host/*.h; do
     header=${header#"$src"/}
@@ -296,6 +299,13 @@ pkg_config_hosts() {
   ./samples_dlopen "$libdir/libquillon-xpm.so.1" samples/*.xpm >dlopen.txt
   ./samples_static samples/*.xpm >static.txt
   same_reports static.txt dlopen.txt
+  # The README's host of a few lines: its copy loads as the sample does.
+  g++ -std=c++20 -o xpm_copy xpm_copy.cc $(pkg-config --cflags --libs quillon-xpm-host quillon-xpm-static)
+  ./xpm_copy samples/ball-none.xpm copy.xpm >copy.txt
+  [ "$(cat copy.txt)" = "32 x 32, 8 bits: copied" ] || fail "xpm_copy says: $(cat copy.txt)"
+  cmp samples/ball-none.xpm copy.xpm >/dev/null && fail "xpm_copy copied the file's bytes, not its image"
+  ./samples_static copy.xpm samples/ball-none.xpm | sed 's/^[^:]*: //' | uniq | wc -l | grep -qx 1 ||
+    fail "xpm_copy's copy does not load as the sample does"
 }
 
 # The Python $1 opens samples/tiles-2cpp.xpm through the Pillow plugin and
@@ -441,6 +451,10 @@ LIST
     lintian --version
     lintian --fail-on error,warning --display-info ../quillon-xpm_*.changes
     echo "lintian: no error or warning"
+    # The README's install command, as apt would carry it out (simulated: the
+    # tests install nothing into the system).
+    apt() { [ "$1" = install ] || fail "apt $1"; shift; command apt-get install --simulate "$@"; }
+    apt install ../xpmconv_*.deb ../libquillon-xpm1_*.deb ../libquillon-xpm-dev_*.deb
     dpkg -x ../libquillon-xpm1_*.deb "$root"
     dpkg -x ../libquillon-xpm-dev_*.deb "$root"
     dpkg -x ../xpmconv_*.deb "$root"
@@ -514,29 +528,6 @@ LIST
     else
       echo "the loader package's apt install is left out: not root"
     fi
-    ;;
-
-  readme)
-    # Every command of the guides' sh blocks (comments aside) is a line of
-    # this file, but for an output redirection; every line of their cmake
-    # blocks, with the target named my_host, is one of
-    # tests/consumer/CMakeLists.txt with its own target.
-    section=$(cat "$src/docs/embedding.md" "$src/docs/debian.md" "$src/docs/python.md")
-    strip() { sed -e 's/\(^\|[[:space:]]\)#.*$//' -e 's/^[[:space:]]*//' -e 's/[[:space:]]*$//' -e '/^$/d'; }
-    script_lines=$(strip <"$0" | sed 's/ >[A-Za-z0-9_.]*$//')
-    cmake_lines=$(strip <"$src/tests/consumer/CMakeLists.txt" |
-      sed 's/^target_link_libraries([A-Za-z0-9_${}]* /target_link_libraries(my_host /')
-    checked=0
-    while IFS= read -r line; do
-      grep -qxF -- "$line" <<<"$script_lines" || fail "guide command not run by the tests: $line"
-      checked=$((checked + 1))
-    done < <(awk '/^```sh$/{on = 1; next} /^```/{on = 0} on' <<<"$section" | strip)
-    while IFS= read -r line; do
-      grep -qxF -- "$line" <<<"$cmake_lines" || fail "guide CMake line not built by the tests: $line"
-      checked=$((checked + 1))
-    done < <(awk '/^```cmake$/{on = 1; next} /^```/{on = 0} on' <<<"$section" | strip)
-    [ "$checked" -gt 0 ] || fail "no commands in the guides"
-    echo "guides: $checked commands and CMake lines, each run by the consumer tests"
     ;;
 
   pip)
