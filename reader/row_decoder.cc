@@ -33,13 +33,14 @@ constexpr std::uint32_t kOrdinalMax = 0xFF;
 static_assert(Quillon::Xpm::kCodeIndexNone > kOrdinalMax);
 
 // The failures, at the code of row byte `out` of a row that ends at `end`.
-void DataEnded(RowDecodeFailure& failure, const std::uint8_t* out,
-               const std::uint8_t* end) noexcept {
+[[gnu::noinline, gnu::cold]] void DataEnded(RowDecodeFailure& failure, const std::uint8_t* out,
+                                            const std::uint8_t* end) noexcept {
   failure.Ended(static_cast<std::size_t>(end - out));
 }
 
-void Undefined(RowDecodeFailure& failure, const std::uint8_t* out, const std::uint8_t* end,
-               std::uint64_t word, std::size_t length) noexcept {
+[[gnu::noinline, gnu::cold]] void Undefined(RowDecodeFailure& failure, const std::uint8_t* out,
+                                            const std::uint8_t* end, std::uint64_t word,
+                                            std::size_t length) noexcept {
   failure.Undefined(static_cast<std::size_t>(end - out), word, length);
 }
 
@@ -175,6 +176,42 @@ template <std::size_t kTurn, typename Step>
   return straight || result;
 }
 
+// How a row's decoding that left the straight path ended.
+enum class Left : std::uint8_t { No, Decoded, Failed };
+
+// The rest of a two-character code that the index did not answer, from
+// DecodeTwoCharCodes: a quote in either place ends the string and hands the
+// rest of the row to the reader (`left` says how that went), any other code
+// is looked up in the table. The code's ordinal, or kCodeIndexNone when the
+// straight path stops here (`failure` set unless the row was decoded).
+// Out of line, so that the per-pixel loop stays as small as it was before
+// loads told why they failed (its code inlined made that loop 2x slower).
+[[nodiscard, gnu::noinline]] std::uint32_t TwoCharCodeOffIndex(
+    KernelInterfaceRead read, KernelStream* stream, CodeEntry* const* heads,
+    const std::uint8_t (&bytes)[2], std::uint8_t* out, std::uint8_t* end, RowDecodeFailure& failure,
+    Left& left) {
+  const std::uint32_t first = bytes[0];
+  const std::uint32_t second = bytes[1];
+  if (first == kQuote || second == kQuote) {
+    CodeKey key;
+    bool decoded = false;
+    if (first == kQuote) {
+      XpmPushback = static_cast<std::int32_t>(second);
+      decoded = LeaveString(read, stream, heads, key, 0, false, 2, out, end, failure);
+    } else {
+      key.Add(0, bytes[0]);
+      decoded = LeaveString(read, stream, heads, key, 1, first == 0, 2, out, end, failure);
+    }
+    left = decoded ? Left::Decoded : Left::Failed;
+    return Quillon::Xpm::kCodeIndexNone;
+  }
+  const std::uint32_t ordinal = OrdinalFromTable(heads, first, second);
+  if (ordinal > kOrdinalMax) {
+    Undefined(failure, out, end, CodeWordByte(0, bytes[0]) | CodeWordByte(1, bytes[1]), 2);
+  }
+  return ordinal;
+}
+
 // Two-character codes, palette or byte-coded. The two bytes land side by
 // side, so nothing but their address stays in a register across the calls.
 // A quote in either place has a slot of none, which sends the code past the
@@ -187,16 +224,13 @@ template <std::size_t kTurn, typename Step>
                                       std::uint8_t* row, std::uint8_t* end,
                                       RowDecodeFailure& failure) {
   std::uint8_t bytes[2] = {};
-  bool result = false;
+  std::uint8_t* stopped = nullptr;  // where the data ended, if it did
+  Left left = Left::No;             // the string ended among the pixels
   const bool straight = EachCode<4>(row, end, [&](std::uint8_t* out) {
-    if (read(stream, &bytes[0], 1) != 1) [[unlikely]] {
-      DataEnded(failure, out, end);
-      return false;
-    }
-    // Data that ends here, after a quote too, leaves the code without its
-    // second character, as the reader would.
-    if (read(stream, &bytes[1], 1) != 1) [[unlikely]] {
-      DataEnded(failure, out, end);
+    // Data that ends after the first byte, after a quote too, leaves the
+    // code without its second character, as the reader would.
+    if (read(stream, &bytes[0], 1) != 1 || read(stream, &bytes[1], 1) != 1) [[unlikely]] {
+      stopped = out;
       return false;
     }
     const std::uint32_t first = bytes[0];
@@ -205,27 +239,15 @@ template <std::size_t kTurn, typename Step>
                                 ? index[Quillon::Xpm::CodeIndexSlot(first, second)]
                                 : Quillon::Xpm::kCodeIndexNone;
     if (ordinal > kOrdinalMax) [[unlikely]] {
-      if (first == kQuote) {
-        XpmPushback = static_cast<std::int32_t>(second);
-        result = LeaveString(read, stream, heads, CodeKey{}, 0, false, 2, out, end, failure);
-        return false;
-      }
-      if (second == kQuote) {
-        CodeKey key;
-        key.Add(0, bytes[0]);
-        result = LeaveString(read, stream, heads, key, 1, first == 0, 2, out, end, failure);
-        return false;
-      }
-      ordinal = OrdinalFromTable(heads, first, second);
-      if (ordinal > kOrdinalMax) {
-        Undefined(failure, out, end, CodeWordByte(0, bytes[0]) | CodeWordByte(1, bytes[1]), 2);
-        return false;
-      }
+      ordinal = TwoCharCodeOffIndex(read, stream, heads, bytes, out, end, failure, left);
+      if (ordinal > kOrdinalMax) return false;
     }
     *out = static_cast<std::uint8_t>(ordinal);
     return true;
   });
-  return straight || result;
+  if (straight) return true;
+  if (stopped != nullptr) DataEnded(failure, stopped, end);
+  return left == Left::Decoded;
 }
 
 // Codes of three to seven characters, and any code when there is no index.
