@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 // Inputs drawn to cost without end: an interlaced PNG of a few kilobytes
 // that would be decoded once for each of dozens of bands is refused before
-// any decoding, and an XPM header followed by junk through a pipe is
+// any decoding, a PNG header and endless chunks through a pipe are refused
+// after a bound, and an XPM header followed by junk through a pipe is
 // refused, with what it is, at every length, an endless one included, once
 // no XPM file of that image could be that long.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <string>
@@ -69,6 +71,36 @@ TEST(XpmconvHostilePngTest, InterlacedFileOfTooManyBandsIsRefused) {
       EXPECT_EQ(Listing(dir), std::vector<std::string>{"bomb.png"});
     }
   }
+}
+
+// A PNG chunk: length, type, data, CRC.
+std::string Chunk(const std::string& type, const std::string& data) {
+  std::string bytes;
+  for (const int shift : {24, 16, 8, 0}) {
+    bytes += static_cast<char>((data.size() >> shift) & 0xFF);
+  }
+  const std::string body = type + data;
+  const auto* body_bytes = reinterpret_cast<const Bytef*>(body.data());
+  const uLong crc = ::crc32(0, body_bytes, static_cast<uInt>(body.size()));
+  bytes += body;
+  for (const int shift : {24, 16, 8, 0}) bytes += static_cast<char>((crc >> shift) & 0xFF);
+  return bytes;
+}
+
+// A PNG header and then chunks that libpng skips, for ever, through a pipe:
+// refused once it holds more than any PNG of its image that xpmconv reads.
+TEST(XpmconvHostilePngTest, EndlessChunksThroughAPipeAreRefused) {
+  const std::string dir = TestDir();
+  WriteFile(dir + "/head.png",
+            "\x89PNG\r\n\x1a\n" +
+                Chunk("IHDR", std::string("\0\0\0\x10\0\0\0\x10\x08\x02\0\0\0", 13)));
+  WriteFile(dir + "/chunk", Chunk("ruSt", std::string(std::size_t{1} << 20, '\0')));
+  const Outcome outcome =
+      Fed(dir, "cat head.png; while cat chunk; do :; done 2>/dev/null", "from-png - out.xpm");
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.err,
+            "xpmconv: -: cannot read PNG: holds more than 268436240 bytes, its image data and "
+            "256 MiB of other chunks, the most xpmconv reads of an input that cannot seek\n");
 }
 
 // A header of `values` and a color line, then `junk`, a shell command that

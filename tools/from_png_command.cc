@@ -36,6 +36,17 @@ std::string ArraySource(const std::string& in, const std::string& out) {
 // may hold when its rows are too many to keep: it is kept whole for the
 // readings after the first, so its chunks count against this.
 constexpr std::uint64_t kKeptInputSlack = std::uint64_t{16} << 20;
+constexpr const char* kKeptInputWhy =
+    "the most kept of an input that cannot seek for an image read more than once";
+
+// Bytes beyond its image data that any PNG read through an input that
+// cannot seek may hold (its other chunks, which libpng skips or keeps, and
+// the framing of its image data), so that an endless stream of chunks is
+// refused rather than read for ever.
+constexpr std::uint64_t kOtherChunksLimit = std::uint64_t{256} << 20;
+constexpr const char* kOtherChunksWhy =
+    "its image data and 256 MiB of other chunks, the most xpmconv reads of an input that "
+    "cannot seek";
 
 // What from-png says of a reading that failed: a failed read as such, a file
 // that changed as such, else "cannot read PNG: file ends early".
@@ -68,8 +79,9 @@ std::string OpenFirst(const Quillon::Host::InputFile& input, Quillon::Host::Stre
             4 * std::uint64_t{declared->width} * declared->height <= kBandBytes);
     if (only) {
       input.ReleaseReadBytes();
+      reader.LimitRead(declared->image_data_bytes() + kOtherChunksLimit, kOtherChunksWhy);
     } else if (declared) {
-      reader.LimitRead(declared->image_data_bytes() + kKeptInputSlack);
+      reader.LimitRead(declared->image_data_bytes() + kKeptInputSlack, kKeptInputWhy);
     }
   }
   stream.reset(input.NewStream());
@@ -98,7 +110,9 @@ std::string OpenAgain(const Quillon::Host::InputFile& input, PngRowReader& first
   again.CheckAgainst(&ledger);
   if (!again.Open(stream.get(), input)) return ReadingFailure(input, again);
   if (!SameHeader(again, first)) return "changed while it was read";
-  if (input.streamed()) again.LimitRead(again.image_data_bytes() + kKeptInputSlack);
+  if (input.streamed()) {
+    again.LimitRead(again.image_data_bytes() + kKeptInputSlack, kKeptInputWhy);
+  }
   reader = &again;
   return {};
 }

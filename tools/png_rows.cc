@@ -41,16 +41,15 @@ struct Source {
   KernelStream* stream = nullptr;
   std::uint64_t read = 0;
   std::uint64_t limit = UINT64_MAX;
+  const char* why = "";  // what the limit is, for the message
 };
 
 void ReadData(png_structp png, png_bytep data, std::size_t length) {
   auto* source = static_cast<Source*>(png_get_io_ptr(png));
   if (length > source->limit - source->read) {
-    char message[160];
-    std::snprintf(message, sizeof message,
-                  "holds more than %llu bytes, the most kept of an input that cannot seek for "
-                  "an image read more than once",
-                  static_cast<unsigned long long>(source->limit));
+    char message[200];
+    std::snprintf(message, sizeof message, "holds more than %llu bytes, %s",
+                  static_cast<unsigned long long>(source->limit), source->why);
     png_error(png, message);
   }
   source->read += length;
@@ -255,6 +254,7 @@ bool PngRowReader::Open(KernelStream* stream, const Quillon::Host::InputFile& in
   }
   decoder_->source.stream = stream;
   decoder_->source.limit = read_limit_;
+  decoder_->source.why = read_limit_why_;
   if (!ReadHeader(decoder_->png, decoder_->info, &decoder_->source, input, *header)) {
     TakeError();
     not_png_ = header->not_png;
@@ -324,9 +324,13 @@ bool PngRowReader::rereads() const noexcept {
   return interlaced_ && row_bytes > 0 && decoded_.size() / row_bytes < static_cast<std::size_t>(height_);
 }
 
-void PngRowReader::LimitRead(std::uint64_t bytes) noexcept {
+void PngRowReader::LimitRead(std::uint64_t bytes, const char* why) noexcept {
   read_limit_ = bytes;
-  if (decoder_ != nullptr) decoder_->source.limit = bytes;
+  read_limit_why_ = why;
+  if (decoder_ != nullptr) {
+    decoder_->source.limit = bytes;
+    decoder_->source.why = why;
+  }
 }
 
 bool PngRowReader::Replay() {
@@ -416,6 +420,7 @@ bool PngRowReader::ReadBand() {
     }
     decoder_->source.stream = own_stream_.get();
     decoder_->source.limit = read_limit_;
+  decoder_->source.why = read_limit_why_;
     if (!ReadHeader(decoder_->png, decoder_->info, &decoder_->source, *input_, *header)) {
       TakeError();
       return false;

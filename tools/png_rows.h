@@ -128,8 +128,9 @@ class PngRowReader {
   // declares it.
   [[nodiscard]] std::uint64_t image_data_bytes() const noexcept { return image_data_bytes_; }
   // A read of more than `bytes` of the input (by any one stream of this
-  // reading) fails, saying so.
-  void LimitRead(std::uint64_t bytes) noexcept;
+  // reading) fails, saying so: "holds more than N bytes, " and `why`, a
+  // string that outlives the reader.
+  void LimitRead(std::uint64_t bytes, const char* why) noexcept;
 
   // Once every row has been delivered from kept rows: the rows again from
   // the top, from memory (the decoder and its streams are let go). False when
@@ -198,6 +199,7 @@ class PngRowReader {
   RowLedger* ledger_ = nullptr;
   std::uint64_t image_data_bytes_ = 0;
   std::uint64_t read_limit_ = UINT64_MAX;
+  const char* read_limit_why_ = "";
   bool changed_ = false;
   std::string error_;
   bool not_png_ = false;
