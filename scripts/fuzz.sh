@@ -6,14 +6,14 @@
 # out-of-memory; the input that did it is copied into fuzz/crashers/<target>/,
 # where the replay test picks it up as a regression fixture.
 #
-#   FUZZ_SECONDS  how long each target runs (default 60)
+#   FUZZ_SECONDS  how long each target runs (default 90)
 #   FUZZ_TARGETS  which targets (default: info load color_parser round_trip
 #                 from_png to_png pixbuf; from_png and to_png run xpmconv's
 #                 PNG paths, pixbuf the gdk-pixbuf module's own code)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-seconds=${FUZZ_SECONDS:-60}
+seconds=${FUZZ_SECONDS:-90}
 read -r -a targets <<<"${FUZZ_TARGETS:-info load color_parser round_trip from_png to_png pixbuf}"
 build=build/fuzz
 

@@ -4,9 +4,9 @@
 # (scripts/run_samples.sh), builds and runs the suites in a normal build and
 # in an AddressSanitizer + UndefinedBehaviorSanitizer build (the Debian
 # packages' test beside the second), the thread tests in a ThreadSanitizer
-# build, and every fuzz target for a minute. It prints one line a stage; each
-# stage's whole output goes to a log in build/logs/ that its line names, and
-# a stage that fails shows its failures whole, after which nothing more runs.
+# build, and every fuzz target for a minute and a half. It prints one line a
+# stage; each stage's whole output goes to a log in build/logs/ that its line
+# names, and a stage that fails shows its failures whole, after which nothing more runs.
 #
 #   TEST_JOBS  builds and tests at once (default: the processors, nproc)
 set -euo pipefail
@@ -177,7 +177,8 @@ TSAN_OPTIONS=halt_on_error=1 ctest_stage tsan-ctest build/test-tsan \
   -R '^(ConcurrencyTest|LoaderThreadTest|XpmconvBatchThreadsTest|Temporaries/OutputFileTest\.ThreadsWriteTheirOwnOutputs/|PieceDeflateTest\.)'
 tidy build/test-tsan
 
-# Every fuzz target for a minute, all at once (its own Clang build, build/fuzz).
-stage fuzz "every fuzz target for ${FUZZ_SECONDS:-60} s, nothing found" scripts/fuzz.sh
+# Every fuzz target for a minute and a half, all at once (its own Clang build,
+# build/fuzz).
+stage fuzz "every fuzz target for ${FUZZ_SECONDS:-90} s, nothing found" scripts/fuzz.sh
 
 finish 0
