@@ -27,8 +27,8 @@ using Quillon::Kernel::Codecs::XpmLoadFailureCause;
                                     FILEINFO& info) {
   const Quillon::Host::StreamPtr stream(Quillon::Host::OpenMemoryReader(bytes));
   if (!stream) return 0;
-  Quillon::Host::MemoryFile unused;
-  const KernelCodecsRedirects redirects = Quillon::Host::MemoryRedirects(&unused);
+  // Only the stream operations are used: the stream is open already.
+  const KernelCodecsRedirects redirects = Quillon::Host::MemoryRedirects(nullptr);
   auto record = Quillon::Host::MakeInfoRecord(&info, stream.get(), &redirects);
   if (codec.fltInfo(&record) != 1) return 0;
   return info.BitsPerPixel;

@@ -111,9 +111,9 @@ class RowTarget {
       for (std::size_t i = 0; i < colors_.size(); ++i) {
         const RgbQuad& entry = bitmap_.Entry(i);
         const bool transparent = std::cmp_less(i, bitmap_.nColors) && entry.rgbReserved < 128;
-        colors_[i] = {entry.rgbRed, entry.rgbGreen, entry.rgbBlue,
-                      static_cast<std::uint8_t>(transparent ? 0 : 255)};
-        if (transparent) colors_[i] = {0, 0, 0, 0};
+        colors_[i] = transparent ? std::array<std::uint8_t, 4>{0, 0, 0, 0}
+                                 : std::array<std::uint8_t, 4>{entry.rgbRed, entry.rgbGreen,
+                                                               entry.rgbBlue, 255};
         alpha = alpha || transparent;
       }
     }

@@ -209,14 +209,14 @@ struct SinkTarget {
   SaveSink sink;
   void* context;
   GError** error;
-  SinkWriter* writer = nullptr;  // the stream Open made, until it is closed
+  bool opened = false;  // a save opens its output once
 };
 
 KernelStream* OpenSink(void* pContext, const wchar_t*, FileMode mode, FileAccess, FileShare) {
   auto* target = static_cast<SinkTarget*>(pContext);
-  if (mode != FileMode::Create || target->writer != nullptr) return nullptr;
-  target->writer = new (std::nothrow) SinkWriter(target->sink, target->context, target->error);
-  return target->writer;
+  if (mode != FileMode::Create || target->opened) return nullptr;
+  target->opened = true;
+  return new (std::nothrow) SinkWriter(target->sink, target->context, target->error);
 }
 
 // The threshold the options give, or -1 (with *error set) for a bad value.

@@ -11,6 +11,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "tests/pixbuf/pixbuf_support.h"
@@ -252,19 +253,26 @@ const char* kCompiledIn[] = {
     "X.. ",
     "  XX",
 };
+// A color line no pixel uses.
+const char* kUnusedColor[] = {"1 1 2 1", "a c red", "b c blue", "a"};
 
 TEST(PixbufXpmDataTest, CompiledInDataLoadsAsItsFileDoes) {
-  const Quillon::Testing::PixbufPtr data(gdk_pixbuf_new_from_xpm_data(kCompiledIn));
-  ASSERT_TRUE(data);
-  std::string text = "/* XPM */\nstatic char *icon[] = {\n";
-  for (const char* line : kCompiledIn) text += std::string("\"") + line + "\",\n";
-  text += "};\n";
-  ScratchFile file("compiled_in.xpm");
-  ASSERT_TRUE(Quillon::Testing::WriteBytes(file.path(), text));
-  const auto loaded = LoadPixbufFile(file.path());
-  ASSERT_TRUE(loaded.pixbuf);
-  EXPECT_EQ(PixelsOf(data.get()), PixelsOf(loaded.pixbuf.get()));
-  EXPECT_TRUE(gdk_pixbuf_get_has_alpha(data.get()));
+  for (const auto& [data, strings, alpha] :
+       {std::tuple{kCompiledIn, std::size(kCompiledIn), true},
+        std::tuple{kUnusedColor, std::size(kUnusedColor), false}}) {
+    SCOPED_TRACE(data[0]);
+    const Quillon::Testing::PixbufPtr loaded_data(gdk_pixbuf_new_from_xpm_data(data));
+    ASSERT_TRUE(loaded_data);
+    std::string text = "/* XPM */\nstatic char *icon[] = {\n";
+    for (std::size_t i = 0; i < strings; ++i) text += std::string("\"") + data[i] + "\",\n";
+    text += "};\n";
+    ScratchFile file("compiled_in.xpm");
+    ASSERT_TRUE(Quillon::Testing::WriteBytes(file.path(), text));
+    const auto loaded = LoadPixbufFile(file.path());
+    ASSERT_TRUE(loaded.pixbuf);
+    EXPECT_EQ(PixelsOf(loaded_data.get()), PixelsOf(loaded.pixbuf.get()));
+    EXPECT_EQ(gdk_pixbuf_get_has_alpha(loaded_data.get()) != FALSE, alpha);
+  }
 }
 
 // Data whose values line announces more strings than it has, or strings the
@@ -273,9 +281,11 @@ TEST(PixbufXpmDataTest, CompiledInDataLoadsAsItsFileDoes) {
 TEST(PixbufXpmDataTest, DataThatCannotBeAFileGivesNoPixbuf) {
   const char* no_values[] = {"four by three", nullptr};
   const char* zero_rows[] = {"4 0 1 1", "a c red"};
+  const char* no_chars_per_pixel[] = {"1 1 1", "a c red", "a"};
   const char* quote_in_row[] = {"2 1 1 1", "\" c red", "\"\""};
   const char* undefined_code[] = {"2 1 1 1", "a c red", "ab"};
-  for (const char** data : {no_values, zero_rows, quote_in_row, undefined_code}) {
+  for (const char** data :
+       {no_values, zero_rows, no_chars_per_pixel, quote_in_row, undefined_code}) {
     EXPECT_EQ(gdk_pixbuf_new_from_xpm_data(data), nullptr) << data[0];
   }
 }
