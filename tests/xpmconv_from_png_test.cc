@@ -320,7 +320,11 @@ TEST_P(XpmconvFromPngTest, SavesWhatPeersRead) {
   const Option& option = kOptions[std::get<1>(GetParam())];
   const std::string dir = TestDir();
   ASSERT_TRUE(WritePngFile(dir + "/in.png", source.png));
-  const Outcome outcome = Xpmconv(dir, std::string("from-png ") + option.args + " in.png out.xpm");
+  // The codec without options: the None entry by its color, and more than
+  // 256 colors in the byte-coded form (xpmconv_full_color_test.cc has the
+  // options).
+  const Outcome outcome =
+      Xpmconv(dir, std::string("from-png --plain-codec ") + option.args + " in.png out.xpm");
   ASSERT_EQ(outcome.status, 0) << outcome.err;
 
   std::vector<std::optional<Rgba>> expected;
@@ -342,7 +346,7 @@ TEST_P(XpmconvFromPngTest, SavesWhatPeersRead) {
   if (const std::size_t at = err.find(undithered); at != std::string::npos) {
     err.erase(at, undithered.size());
   }
-  EXPECT_EQ(err, option.bits == 32 ? ByteCodedNote("out.xpm", 32) : moved ? note : "");
+  EXPECT_EQ(err, option.bits == 32 ? ByteCodedNote("out.xpm", 32, true) : moved ? note : "");
 
   const std::unique_ptr<Bitmap> saved = LoadXpm(dir + "/out.xpm");
   ASSERT_NE(saved, nullptr);

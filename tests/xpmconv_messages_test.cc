@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // What xpmconv says about a file it cannot load: where the load stopped, the
-// same from to-png, check and dump.
+// same from to-png, check and dump, with the codec as a host that asks for
+// no option gets it (--plain-codec).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -44,13 +45,13 @@ TEST_P(XpmconvWhereTest, EveryCommandSaysWhereTheLoadStopped) {
   const std::string dir = TestDir();
   WriteFile(dir + "/f.xpm", c.file);
   const std::string message = std::string("cannot load: ErrorFileRead (-7)") + c.where;
-  const Outcome to_png = Xpmconv(dir, "to-png f.xpm f.png");
+  const Outcome to_png = Xpmconv(dir, "to-png --plain-codec f.xpm f.png");
   EXPECT_EQ(to_png.status, 1);
   EXPECT_EQ(to_png.err, "xpmconv: f.xpm: " + message + "\n");
-  const Outcome check = Xpmconv(dir, "check f.xpm");
+  const Outcome check = Xpmconv(dir, "check --plain-codec f.xpm");
   EXPECT_EQ(check.status, 1);
   EXPECT_EQ(check.out, "f.xpm: " + message + "\n");
-  const Outcome dump = Xpmconv(dir, "dump f.xpm");
+  const Outcome dump = Xpmconv(dir, "dump --plain-codec f.xpm");
   EXPECT_EQ(dump.status, 1);
   EXPECT_EQ(dump.err, "xpmconv: f.xpm: " + message + "\n");
 }
@@ -104,10 +105,10 @@ TEST_P(XpmconvRefusalTest, ToPngAndCheckGiveTheSameReason) {
   const RefusalCase& c = GetParam();
   const std::string dir = TestDir();
   WriteFile(dir + "/f.xpm", c.file);
-  const Outcome to_png = Xpmconv(dir, "to-png f.xpm f.png");
+  const Outcome to_png = Xpmconv(dir, "to-png --plain-codec f.xpm f.png");
   EXPECT_EQ(to_png.status, 1);
   EXPECT_EQ(to_png.err, "xpmconv: f.xpm: " + c.message + "\n");
-  const Outcome check = Xpmconv(dir, "check f.xpm");
+  const Outcome check = Xpmconv(dir, "check --plain-codec f.xpm");
   EXPECT_EQ(check.status, 1);
   EXPECT_EQ(check.out, "f.xpm: " + c.message + "\n");
 }
@@ -119,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(Files, XpmconvRefusalTest, testing::ValuesIn(kRefusals)
 TEST(XpmconvMessagesTest, DumpOfThreeHundredColorsGivesTheLoadsAnswer) {
   const std::string dir = TestDir();
   WriteFile(dir + "/f.xpm", ManyColors(300, 2));
-  EXPECT_EQ(Xpmconv(dir, "dump f.xpm").err,
+  EXPECT_EQ(Xpmconv(dir, "dump --plain-codec f.xpm").err,
             "xpmconv: f.xpm: cannot load: ErrorFileRead (-7): 300 colors; ordinary XPM files with "
             "more than 256 colors are not supported\n");
 }
@@ -129,11 +130,11 @@ TEST(XpmconvMessagesTest, InfoShowsColorsAndCharactersPerPixel) {
   WriteFile(dir + "/one.xpm", "/* XPM */\n\"2 1 1 1\"\n\"a c red\"\n\"aa\"\n");
   WriteFile(dir + "/many.xpm", ManyColors(300, 2));
   WriteFile(dir + "/coded.xpm", "/* XPM */\n\"1 1 65535 4\"\n\"0000\"\n");
-  EXPECT_EQ(Xpmconv(dir, "info one.xpm many.xpm coded.xpm").out,
+  EXPECT_EQ(Xpmconv(dir, "info --plain-codec one.xpm many.xpm coded.xpm").out,
             "one.xpm: 2 x 1, 1 color, 1 char per pixel, 8 bits per pixel, SizeMem 4\n"
             "many.xpm: 2 x 1, 300 colors, 2 chars per pixel, 16 bits per pixel, SizeMem 4\n"
             "coded.xpm: 1 x 1, 65535 colors, 4 chars per pixel, 16 bits per pixel, SizeMem 4\n");
-  const std::string json = Xpmconv(dir, "info --json many.xpm").out;
+  const std::string json = Xpmconv(dir, "info --plain-codec --json many.xpm").out;
   EXPECT_TRUE(json.ends_with("}, \"values\": {\"colors\": 300, \"chars_per_pixel\": 2}}\n"))
       << json;
 }

@@ -330,7 +330,9 @@ TEST(XpmconvColorsTest, ShapesAndTransparency) {
         for (int x = 0; x < c.width; ++x) truth.push_back(c.pixel(x, y));
       }
       WriteRgba(dir + "/in.png", c.width, c.height, truth);
-      const Outcome run = Xpmconv(dir, "from-png -q --colors " + std::to_string(c.colors) +
+      // The codec without told alpha: no palette color is the None color.
+      const Outcome run = Xpmconv(dir, "from-png --plain-codec -q --colors " +
+                                           std::to_string(c.colors) +
                                            dither + " in.png out.xpm");
       ASSERT_EQ(run.status, 0) << run.err;
       const std::unique_ptr<Quillon::Host::Bitmap> saved = LoadXpm(dir + "/out.xpm");

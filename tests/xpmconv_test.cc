@@ -104,10 +104,12 @@ const CommandCase kCommands[] = {
      "xpmconv: dump takes one FILE (see xpmconv --help)\n"},
     {"Version", "--version", 0, "xpmconv " XPMCONV_VERSION "\n", ""},
     // Saying what happened.
-    {"ThreeHundredColors", "to-png c300.xpm c.png", 1, "",
+    // The codec without options reads every file of more than 256 colors in
+    // the byte-coded form (xpmconv_full_color_test.cc has the options).
+    {"ThreeHundredColors", "to-png --plain-codec c300.xpm c.png", 1, "",
      "xpmconv: c300.xpm: cannot load: 300 colors; ordinary XPM files with more than 256 colors "
      "are not supported\n"},
-    {"CheckOfThreeHundredColors", "check c300.xpm", 1,
+    {"CheckOfThreeHundredColors", "check --plain-codec c300.xpm", 1,
      "c300.xpm: cannot load: 300 colors; ordinary XPM files with more than 256 colors are not "
      "supported\n",
      ""},
@@ -291,7 +293,7 @@ TEST(XpmconvTest, FromPngPicksAndRefusesDepths) {
   };
   const Case kCases[] = {
       {"from-png few.png out.xpm", 8, ""},
-      {"from-png many.png out.xpm", 24, ByteCodedNote("out.xpm", 24)},
+      {"from-png --byte-coded many.png out.xpm", 24, ByteCodedNote("out.xpm", 24)},
       // Alpha 128 and above is opaque in an 8-bit file.
       {"from-png translucent.png out.xpm", 8, ""},
       {"from-png gray.png out.xpm", 8, ""},

@@ -10,8 +10,20 @@ namespace Quillon::Tools {
 namespace {
 
 enum class Option {
-  kJson, kDepth, kBackground, kTransparent, kOpaque, kOutputDir, kJobs, kQuiet, kColors, kDither,
-  kParents
+  kJson,
+  kDepth,
+  kBackground,
+  kTransparent,
+  kOpaque,
+  kOutputDir,
+  kJobs,
+  kQuiet,
+  kColors,
+  kDither,
+  kParents,
+  kPlainCodec,
+  kByteCoded,
+  kAlphaThreshold
 };
 
 struct OptionSpec {
@@ -37,6 +49,13 @@ constexpr OptionSpec kOptions[] = {
     {"--dither", "from-png", Option::kDither, false},
     {"--parents", "to-png", Option::kParents, false},
     {"--parents", "from-png", Option::kParents, false},
+    {"--plain-codec", "info", Option::kPlainCodec, false},
+    {"--plain-codec", "to-png", Option::kPlainCodec, false},
+    {"--plain-codec", "from-png", Option::kPlainCodec, false},
+    {"--plain-codec", "check", Option::kPlainCodec, false},
+    {"--plain-codec", "dump", Option::kPlainCodec, false},
+    {"--byte-coded", "from-png", Option::kByteCoded, false},
+    {"--alpha-threshold", "from-png", Option::kAlphaThreshold, true},
 };
 
 // The short options, each the same as a long one.
@@ -123,6 +142,24 @@ bool Apply(Option option, const std::string& name, const std::string& value, Arg
     case Option::kParents:
       parsed.parents = true;
       return true;
+    case Option::kPlainCodec:
+      parsed.plain_codec = true;
+      return true;
+    case Option::kByteCoded:
+      parsed.byte_coded = true;
+      return true;
+    case Option::kAlphaThreshold: {
+      std::int32_t threshold = 0;
+      for (const char c : value) {
+        threshold = c >= '0' && c <= '9' && threshold <= 255 ? threshold * 10 + (c - '0') : 256;
+      }
+      if (value.empty() || threshold > 255) {
+        error = "--alpha-threshold takes a number from 0 to 255, not '" + value + "'";
+        return false;
+      }
+      parsed.alpha_threshold = threshold;
+      return true;
+    }
     case Option::kBackground:
     case Option::kTransparent: {
       const std::optional<Quillon::Host::Rgba> color = ParseColor(value);
@@ -283,13 +320,24 @@ bool ParseArguments(const std::vector<std::string>& args, Arguments& parsed, std
     if (!Apply(spec->option, name, value, parsed, error)) return false;
   }
   if (parsed.colors != 0 && parsed.depth != 0 && parsed.depth != 8) {
-    error = "--colors makes an 8-bit file; it does not go with --depth " +
-            std::to_string(parsed.depth);
+    error =
+        "--colors makes an 8-bit file; it does not go with --depth " + std::to_string(parsed.depth);
     return false;
   }
   if (parsed.dither && parsed.colors == 0 && parsed.depth != 8) {
-    error = "--dither spreads the error of a reduction of colors: it goes with --colors N or "
-            "--depth 8";
+    error =
+        "--dither spreads the error of a reduction of colors: it goes with --colors N or "
+        "--depth 8";
+    return false;
+  }
+  if (parsed.byte_coded && parsed.plain_codec) {
+    error =
+        "--plain-codec saves more than 256 colors byte-coded already: --byte-coded goes "
+        "without it";
+    return false;
+  }
+  if (parsed.byte_coded && (parsed.colors != 0 || parsed.depth == 8)) {
+    error = "--byte-coded keeps every color: it does not go with --colors or --depth 8";
     return false;
   }
   if (parsed.parents && !parsed.output_dir) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "quillon-xpm/codec/options.h"
 #include "quillon-xpm/host/pixel_layout.h"
 
 namespace Quillon::Tools {
@@ -35,15 +36,33 @@ struct Arguments {
   bool opaque = false;                            // to-png --opaque
   // to-png and from-png: a batch into this folder (-d, --output-dir).
   std::optional<std::string> output_dir;
-  std::int32_t jobs = 1;  // -j, --jobs: files converted at once in a batch
-  bool quiet = false;     // -q, --quiet: no notes, no progress
+  std::int32_t jobs = 1;    // -j, --jobs: files converted at once in a batch
+  bool quiet = false;       // -q, --quiet: no notes, no progress
   std::int32_t colors = 0;  // from-png --colors, 2..256; 0: not given
   bool dither = false;      // from-png --dither
   // to-png and from-png --parents: a batch keeps each input's folders under DIR.
   bool parents = false;
+  // --plain-codec, every command: the codec without options, as a host that
+  // asks for nothing gets it (CodecOptions).
+  bool plain_codec = false;
+  // from-png --byte-coded: more than 256 colors in the byte-coded form.
+  bool byte_coded = false;
+  // from-png --alpha-threshold: a pixel of lower alpha is "None".
+  std::int32_t alpha_threshold = 128;
 };
 
 inline constexpr std::int32_t kMaxJobs = 64;
+
+using Quillon::Kernel::Codecs::XpmOptions;
+
+// The options every command creates its codec with: true color both ways,
+// told alpha and X11's colors, the channels in the reference host's blue,
+// green, red (and alpha) order; none with --plain-codec.
+[[nodiscard]] constexpr XpmOptions CodecOptions(const Arguments& args) noexcept {
+  return args.plain_codec ? Quillon::Kernel::Codecs::XpmOptionsNone
+                          : Quillon::Kernel::Codecs::XpmOptionsFullColor |
+                                Quillon::Kernel::Codecs::XpmOptionChannelsBgra;
+}
 
 // Parses the arguments after the program name. False with a one-line reason
 // in `error` for a usage error.

@@ -26,19 +26,20 @@ std::string Checked(Codec& codec, const std::string& path) {
   if (!OpenInput(input, path, error)) return error;
   InfoAnswer answer = AskInfo(codec, input);
   if (answer.result != 1) return InfoFailure(input, answer.result);
-  const std::string refused = LoadRefusal(input, answer.info);
+  const std::string refused = LoadRefusal(input, answer.info, codec.Options());
   if (!refused.empty()) return refused;
   Quillon::Host::Bitmap bitmap;
   FILEINFO info = answer.info;
   input.ReleaseReadBytes();  // the load is the last pass through a pipe
   const LoadAnswer loaded = Load(codec, path, input, bitmap, info, DiscardRow, nullptr);
-  return loaded.result == 1 ? std::string() : LoadFailure(input, loaded, answer.info);
+  return loaded.result == 1 ? std::string()
+                            : LoadFailure(input, loaded, answer.info, codec.Options());
 }
 
 }  // namespace
 
 int CheckCommand(const Arguments& args) {
-  Codec codec;
+  Codec codec(CodecOptions(args));
   int status = kExitOk;
   for (const std::string& path : args.operands) {
     const std::string failure = Checked(codec, path);

@@ -50,7 +50,7 @@ int DumpCommand(const Arguments& args) {
   Quillon::Host::InputFile input;
   std::string error;
   if (!OpenInput(input, path, error)) return Fail(path, error);
-  Codec codec;
+  Codec codec(CodecOptions(args));
   const InfoAnswer answer = AskInfo(codec, input);
   // The row length comes from the information request; without its answer
   // the rows are listed without their bytes.
@@ -96,7 +96,7 @@ int DumpCommand(const Arguments& args) {
   }
   std::printf("%s]}}\n", recorder.rows.empty() ? "" : "\n  ");
 
-  if (result != 1) return Fail(path, LoadFailure(input, loaded, answer.info));
+  if (result != 1) return Fail(path, LoadFailure(input, loaded, answer.info, codec.Options()));
   if (answer.result != 1) return Fail(path, InfoFailure(input, answer.result));
   return kExitOk;
 }

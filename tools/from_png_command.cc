@@ -133,13 +133,22 @@ int FromPngFile(const Arguments& args, const std::string& in, const std::string&
   if (!error.empty()) return Fail(in, error);
   ColorSurvey survey;
   const std::vector<Rgba> file_palette = first.palette();
+  // The codec's options; the byte-coded form, when asked for, is the save's
+  // without the true-color save.
+  XpmOptions options = CodecOptions(args);
+  if (args.byte_coded || args.depth > 8) {
+    options &= ~Quillon::Kernel::Codecs::XpmOptionTrueColorSave;
+  }
   SavePlan plan;
   plan.rule.background = args.background;
+  plan.rule.threshold = args.alpha_threshold;
+  plan.rule.move_none = (options & Quillon::Kernel::Codecs::XpmOptionToldAlpha) == 0;
   if (!Survey(first, plan.rule, survey)) return Fail(in, ReadingFailure(input, first));
   const std::string warnings = first.warnings();
   if (!warnings.empty()) Fail(in, "libpng warning: " + warnings);
 
-  const SaveRequest request{args.depth, args.colors, args.dither};
+  const SaveRequest request{args.depth, args.colors, args.dither,
+                            (options & Quillon::Kernel::Codecs::XpmOptionTrueColorSave) != 0};
   if (!ChoosePlan(survey, file_palette, request, plan, error)) {
     return Fail(in, "cannot convert: " + error);
   }
@@ -161,7 +170,7 @@ int FromPngFile(const Arguments& args, const std::string& in, const std::string&
 
   OutputFile output;
   if (!output.Open(out, &input, error)) return Fail(out_name, error);
-  Codec codec;
+  Codec codec(options);
   int write_error = 0;
   std::string read_error;
   const std::int32_t result =
@@ -182,10 +191,12 @@ int FromPngFile(const Arguments& args, const std::string& in, const std::string&
   if (!output.Commit(error)) return Fail(out_name, error);
 
   if (args.quiet) return kExitOk;
-  if (plan.depth != 8) {
+  if (plan.depth != 8 && !plan.ordinary) {
     Note(out, "saved at " + std::to_string(plan.depth) +
-                  " bits per pixel in the byte-coded form, which other XPM readers do not read; "
-                  "an ordinary XPM file holds at most 256 colors (--colors 256 reduces them)");
+                  " bits per pixel in the byte-coded form, which other XPM readers do not read; " +
+                  (args.plain_codec
+                       ? "an ordinary XPM file holds at most 256 colors (--colors 256 reduces them)"
+                       : "without --byte-coded and --depth it is an ordinary XPM file"));
   }
   if (plan.reduced_for_depth) Note(out, "more than 256 colors, reduced to 256 for --depth 8");
   if (args.dither && plan.quantizer == nullptr) {

@@ -24,7 +24,7 @@ constexpr Usage kUsages[] = {
      "                            the same for each IN, into DIR\n"},
     {"from-png",
      "  from-png [--depth 8|16|24|32] [--colors N] [--dither] [--background COLOR]\n"
-     "           [-q] IN.png OUT.xpm\n"
+     "           [--alpha-threshold N] [--byte-coded] [-q] IN.png OUT.xpm\n"
      "                            read a PNG file and save it as XPM\n"
      "  from-png -d DIR [--parents] [-j N] [-q] [--depth ...] [--colors ...] ...\n"
      "           IN.png...\n"
@@ -45,19 +45,23 @@ constexpr Paragraph kParagraphs[] = {
     {"from-png",
      "from-png saves an ordinary 8-bit XPM file when the image has at most 256\n"
      "colors: an indexed PNG keeps its palette and indices, and pixels below alpha\n"
-     "128 become its one \"None\" entry. More colors give the byte-coded form (24\n"
-     "bits, 32 when some pixel is not opaque), which other XPM readers do not read:\n"
-     "--colors N (2 to 256) reduces the image to at most N colors (the None entry\n"
-     "counted) at 8 bits, as --depth 8 does to 256; --dither adds error diffusion\n"
-     "to such a reduction. --background puts every pixel over a color, so that\n"
+     "128 (--alpha-threshold N, 0 to 255) become its one \"None\" entry. More\n"
+     "colors give an ordinary XPM file of one color line each, 2 to 4 characters\n"
+     "a pixel, which every XPM reader opens, its pixels below the threshold \"None\"\n"
+     "too. --byte-coded (or --depth 16, 24 or 32) gives the byte-coded form instead\n"
+     "(24 bits, 32 when some pixel is not opaque, its alpha kept), which only this\n"
+     "codec reads. --colors N (2 to 256) reduces the image to at most N colors (the\n"
+     "None entry counted) at 8 bits, as --depth 8 does to 256; --dither adds error\n"
+     "diffusion to such a reduction. --background puts every pixel over a color, so that\n"
      "the image is opaque; 16 bits keep colors in 5-6-5 precision. The PNG is read\n"
      "twice, a row at a time; only a reduction of colors holds the image in memory\n"
      "once.\n"},
     {"to-png",
-     "to-png makes the \"None\" entries of a palette (8-bit) image transparent: the\n"
-     "codec loads \"None\" as (178, 192, 220), and the palette entries of that color\n"
-     "get alpha 0. --opaque keeps them opaque. A true-color image (16, 24, 32 bits)\n"
-     "is not changed so. --transparent COLOR, as often as needed, makes the pixels\n"
+     "to-png makes the \"None\" entries of a palette (8-bit) image transparent, as\n"
+     "the codec tells them (a real #b2c0dc pixel stays opaque).\n"
+     "--opaque keeps them opaque. An ordinary file of more than 256 colors becomes\n"
+     "RGBA, \"None\" with alpha 0; the byte-coded form (16, 24, 32 bits) is not\n"
+     "changed so. --transparent COLOR, as often as needed, makes the pixels\n"
      "of COLOR transparent in palette and true-color images alike; a color no\n"
      "pixel has gets a note. to-png writes the rows as they are loaded: memory\n"
      "stays small whatever the image's size.\n"},
@@ -72,6 +76,12 @@ constexpr Paragraph kParagraphs[] = {
      "under DIR (icons/a.xpm to DIR/icons/a.png). -j N (--jobs N) converts N\n"
      "files at once (at most 64). On a terminal, a batch shows its progress on\n"
      "standard error; -q (--quiet) leaves out progress and notes.\n"},
+    {"",
+     "Every command creates the codec with its options: true color loaded and\n"
+     "saved, \"None\" told by alpha, X11's color names. --plain-codec turns them\n"
+     "all off, so that info, check, dump and to-png show the codec as a host that\n"
+     "asks for nothing gets it: more than 256 colors read in the byte-coded form\n"
+     "only, \"None\" loaded as the color (178, 192, 220), the codec's own names.\n"},
     {"",
      "Options may stand anywhere; \"--\" ends them. \"-\" is standard input or output.\n"
      "Output files are written whole or not at all. Exit status: 0 done, 1 a file\n"

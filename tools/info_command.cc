@@ -23,7 +23,7 @@ std::string Counted(std::uint64_t count, const char* noun) {
 }  // namespace
 
 int InfoCommand(const Arguments& args) {
-  Codec codec;
+  Codec codec(CodecOptions(args));
   int status = kExitOk;
   for (const std::string& path : args.operands) {
     Quillon::Host::InputFile input;

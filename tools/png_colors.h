@@ -3,12 +3,14 @@
 // from-png's two passes over the PNG, which learns its colors and
 // transparency before anything is saved.
 //
-// In an 8-bit file a pixel is either transparent, the "None" entry (which
-// the codec loads as kNoneColor and saves as "None"), or one opaque color: a
-// pixel of alpha below 128 is transparent, any other is its color with the
-// alpha dropped. With a background every pixel is put over it and is opaque.
-// An opaque pixel of exactly kNoneColor would read back as transparent, so it
-// is moved one step of blue.
+// In an 8-bit file (and an ordinary true-color one) a pixel is either
+// transparent, the "None" entry, or one opaque color: a pixel of alpha below
+// the threshold (128 unless --alpha-threshold says otherwise) is
+// transparent, any other is its color with the alpha dropped. With a
+// background every pixel is put over it and is opaque. A codec without told
+// alpha (--plain-codec) saves the None entry as the color it loads "None"
+// as, kNoneColor, so an opaque pixel of exactly that color would read back
+// as transparent: for it such a pixel is moved one step of blue.
 #pragma once
 
 #include <array>
@@ -22,7 +24,7 @@
 
 namespace Quillon::Tools {
 
-// Below this alpha a pixel is transparent in an 8-bit file.
+// Below this alpha a pixel is transparent, unless --alpha-threshold says otherwise.
 inline constexpr std::uint8_t kOpaqueAlpha = 128;
 
 // The red, green and blue of a color as one number, for sets and maps.
@@ -32,6 +34,8 @@ inline constexpr std::uint8_t kOpaqueAlpha = 128;
 
 struct PixelRule {
   std::optional<Rgba> background;
+  std::int32_t threshold = kOpaqueAlpha;  // 0 to 255
+  bool move_none = false;                 // move opaque pixels of kNoneColor
 
   // `c` put over the background, when there is one; else `c` itself.
   [[nodiscard]] Rgba Flatten(Rgba c) const noexcept;
@@ -53,9 +57,9 @@ inline Rgba PixelRule::Flatten(Rgba c) const noexcept {
 
 inline std::optional<Rgba> PixelRule::Entry(Rgba c, bool& moved) const noexcept {
   c = Flatten(c);
-  if (c.alpha < kOpaqueAlpha) return std::nullopt;
+  if (c.alpha < threshold) return std::nullopt;
   c.alpha = 255;
-  if (c == kNoneColor) {
+  if (move_none && c == kNoneColor) {
     c = kNoneMoved;
     moved = true;
   }

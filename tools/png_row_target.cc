@@ -65,8 +65,10 @@ bool PngRowTarget::Start() {
     for (std::int32_t i = 0; i < nColors; ++i) {
       const RgbQuad& c = palette_[i];
       const Rgba entry{c.rgbRed, c.rgbGreen, c.rgbBlue, 255};
+      const bool none =
+          transparency_.told_alpha ? c.rgbReserved < 128 : SameColor(entry, kNoneColor);
       const bool transparent =
-          (transparency_.none && SameColor(entry, kNoneColor)) ||
+          (transparency_.none && none) ||
           std::any_of(colors.begin(), colors.end(), [&](Rgba t) { return SameColor(entry, t); });
       layout.palette.push_back(
           {entry.red, entry.green, entry.blue, static_cast<std::uint8_t>(transparent ? 0 : 255)});

@@ -5,10 +5,11 @@
 // whatever its size.
 //
 // The PNG file: a palette image (8 bits) is an indexed PNG, its entries
-// transparent (tRNS) where they are of a transparent color; a true-color
-// image is RGB (16 and 24 bits; with one transparent color, that color in
-// tRNS; with more, RGBA) or RGBA (32 bits, its own alpha, and alpha 0 for
-// the transparent colors).
+// transparent (tRNS) where they are "None" or of a transparent color; a
+// true-color image is RGB (16 and 24 bits; with one transparent color, that
+// color in tRNS; with more, RGBA) or RGBA (32 bits, its own alpha, which is
+// 0 for "None" in an ordinary file loaded as true color, and alpha 0 for the
+// transparent colors).
 #pragma once
 
 #include <cstdint>
@@ -26,8 +27,10 @@
 namespace Quillon::Tools {
 
 struct Transparency {
-  // The palette entries of kNoneColor (palette images only).
+  // The palette entries of "None" (palette images only): by their alpha
+  // when the codec tells it (`told_alpha`), else those of kNoneColor.
   bool none = true;
+  bool told_alpha = false;
   // Further colors, in palette and true-color images alike. A 16-bit image
   // matches them in its own 5-6-5 precision.
   std::vector<Quillon::Host::Rgba> colors;

@@ -290,7 +290,7 @@ std::string InfoFailure(const Quillon::Host::InputFile& input, std::int32_t resu
 }
 
 std::string LoadFailure(const Quillon::Host::InputFile& input, const LoadAnswer& answer,
-                        const FILEINFO& info) {
+                        const FILEINFO& info, XpmOptions options) {
   const std::string unread = ReadFailure(input);
   if (!unread.empty()) return unread;
   if (answer.result == kNoMemory || answer.no_memory) return "cannot load: out of memory";
@@ -304,7 +304,7 @@ std::string LoadFailure(const Quillon::Host::InputFile& input, const LoadAnswer&
   if (input.streamed()) {
     // Read on as far as the pixel codes would reach, letting go of the bytes.
     input.ReleaseReadBytes();
-    const std::string missing = PixelCodesMissing(input, info);
+    const std::string missing = PixelCodesMissing(input, info, options);
     if (!missing.empty()) return missing;
     // Whether the load met the input's end, or failed before it.
     if (!input.HoldsAtLeast(input.held() + 1) && input.read_error() == 0) {
@@ -313,27 +313,41 @@ std::string LoadFailure(const Quillon::Host::InputFile& input, const LoadAnswer&
   }
   const std::string message = "cannot load: " + CodeText(answer.result);
   const std::optional<std::uint64_t> colors = DeclaredColors(input);
-  if (colors && IsOrdinaryOver256(*colors)) return message + ": " + TooManyColors(*colors);
+  const bool ordinary_loads = (options & Quillon::Kernel::Codecs::XpmOptionTrueColorLoad) != 0;
+  if (colors && IsOrdinaryOver256(*colors) && !ordinary_loads) {
+    return message + ": " + TooManyColors(*colors);
+  }
   const std::string at_row =
       "at row " + std::to_string(answer.rows) + " of " + std::to_string(info.Height);
   if (answer.rows > 0 || answer.palette) return message + " " + at_row + ended;
-  const bool byte_coded = colors ? IsByteCoded(*colors) : info.BitsPerPixel != 8;
+  const bool byte_coded =
+      colors ? IsByteCoded(*colors) || (*colors > 256 && !ordinary_loads) : info.BitsPerPixel != 8;
   return message + (byte_coded ? " in the color lines or " + at_row : " in the color lines") +
          ended;
 }
 
-std::string LoadRefusal(const Quillon::Host::InputFile& input, const FILEINFO& info) {
+std::string LoadRefusal(const Quillon::Host::InputFile& input, const FILEINFO& info,
+                        XpmOptions options) {
   const std::optional<std::uint64_t> colors = DeclaredColors(input);
-  if (colors && IsOrdinaryOver256(*colors)) return "cannot load: " + TooManyColors(*colors);
+  if (colors && IsOrdinaryOver256(*colors) &&
+      (options & Quillon::Kernel::Codecs::XpmOptionTrueColorLoad) == 0) {
+    return "cannot load: " + TooManyColors(*colors);
+  }
   // A pipe is not read ahead, which would hold its bytes: its load meets the end.
-  return input.streamed() ? std::string() : PixelCodesMissing(input, info);
+  return input.streamed() ? std::string() : PixelCodesMissing(input, info, options);
 }
 
-std::string PixelCodesMissing(const Quillon::Host::InputFile& input, const FILEINFO& info) {
-  // At least one character a pixel for a palette image; two characters for
-  // each of a pixel's bytes in the byte-coded form.
-  const std::uint64_t per_pixel =
-      info.BitsPerPixel == 8 ? 1 : 2 * Quillon::Host::BytesPerPixel(info.BitsPerPixel);
+std::string PixelCodesMissing(const Quillon::Host::InputFile& input, const FILEINFO& info,
+                              XpmOptions options) {
+  // At least one character a pixel for a palette image and its own number
+  // of characters for an ordinary file of more than 256 colors; two
+  // characters for each of a pixel's bytes in the byte-coded form.
+  const std::optional<DeclaredValues> declared = Declared(input);
+  const bool ordinary = (options & Quillon::Kernel::Codecs::XpmOptionTrueColorLoad) != 0 &&
+                        declared && IsOrdinaryOver256(declared->colors);
+  const std::uint64_t per_pixel = info.BitsPerPixel == 8 ? 1
+                                  : ordinary ? std::max<std::uint64_t>(declared->chars_per_pixel, 1)
+                                             : 2 * Quillon::Host::BytesPerPixel(info.BitsPerPixel);
   const std::uint64_t pixels = static_cast<std::uint64_t>(std::max(info.Width, 0)) *
                                static_cast<std::uint64_t>(std::max(info.Height, 0));
   if (input.HoldsAtLeast(pixels * per_pixel)) return {};

@@ -18,6 +18,7 @@ namespace Quillon::Tools {
 using Quillon::Kernel::Codecs::Codec;
 using Quillon::Kernel::Codecs::FILEINFO;
 using Quillon::Kernel::Codecs::FILEREADCALLBACK;
+using Quillon::Kernel::Codecs::XpmOptions;
 
 // The codec's answer when memory ran out.
 inline constexpr std::int32_t kNoMemory =
@@ -69,8 +70,7 @@ struct LoadAnswer {
 // comments about them, and 1 MiB for the rest), so that an input that runs
 // on without end is refused once it cannot be one. No bound when `info`
 // holds no image.
-[[nodiscard]] std::uint64_t LoadBound(const Quillon::Host::InputFile& input,
-                                      const FILEINFO& info);
+[[nodiscard]] std::uint64_t LoadBound(const Quillon::Host::InputFile& input, const FILEINFO& info);
 
 // The load of `input` (named `path` in the dispatch record), with `info`
 // holding the information request's answer; `callback` gets `user_data`.
@@ -110,15 +110,20 @@ struct LoadAnswer {
 // LoadRefusal does not read ahead, PixelCodesMissing when it says something
 // (asked last of such an input: it lets go of the bytes it reads); and for a
 // load cut at its bound, "cannot load: the input runs on past N bytes, ...".
+// Without XpmOptionTrueColorLoad among `options` (the codec's) a file of
+// more than 256 colors is read in the byte-coded form; with it an ordinary
+// one is read as such.
 [[nodiscard]] std::string LoadFailure(const Quillon::Host::InputFile& input,
-                                      const LoadAnswer& answer, const FILEINFO& info);
+                                      const LoadAnswer& answer, const FILEINFO& info,
+                                      XpmOptions options);
 
 // Empty when a load of `input` may go ahead, else why to-png and check refuse
 // it before loading: an ordinary file of more than 256 colors ("cannot load:
 // 300 colors; ordinary XPM files with more than 256 colors are not
 // supported"), else, for a file that can seek, PixelCodesMissing. Neither
 // keeps the image, so its size is no reason.
-[[nodiscard]] std::string LoadRefusal(const Quillon::Host::InputFile& input, const FILEINFO& info);
+[[nodiscard]] std::string LoadRefusal(const Quillon::Host::InputFile& input, const FILEINFO& info,
+                                      XpmOptions options);
 
 // Empty when `input` is long enough to hold the pixel codes that `info`
 // implies (a load never needs more memory than the file can fill), else what
@@ -126,6 +131,6 @@ struct LoadAnswer {
 // for an input that cannot seek "the input ended after N bytes". An input
 // that cannot seek is read ahead only as far as those pixel codes reach.
 [[nodiscard]] std::string PixelCodesMissing(const Quillon::Host::InputFile& input,
-                                            const FILEINFO& info);
+                                            const FILEINFO& info, XpmOptions options);
 
 }  // namespace Quillon::Tools

@@ -89,7 +89,8 @@ bool ChoosePlan(const ColorSurvey& survey, const std::vector<Rgba>& file_palette
     plan.reduced_for_depth = request.colors == 0;
     return true;
   }
-  plan.depth = survey.translucent ? 32 : 24;
+  plan.ordinary = request.ordinary;
+  plan.depth = (plan.ordinary ? survey.transparent : survey.translucent) ? 32 : 24;
   return true;
 }
 
@@ -132,7 +133,9 @@ bool FillQuantizer(PngRowReader& reader, const ColorSurvey& survey, std::int32_t
   }
   for (std::size_t i = 0; i < quantizer.palette().size(); ++i) {
     const Rgba c = quantizer.palette()[i];
-    if (c == kNoneColor) quantizer.SetColor(i, NoneReplacement(quantizer.palette()));
+    if (plan.rule.move_none && c == kNoneColor) {
+      quantizer.SetColor(i, NoneReplacement(quantizer.palette()));
+    }
     plan.palette.push_back(quantizer.palette()[i]);
   }
   return true;
@@ -148,6 +151,16 @@ RowMaker::RowMaker(SavePlan& plan, const std::vector<Rgba>& file_palette, std::i
 
 bool RowMaker::Make(const std::uint8_t* png_row, std::uint8_t* out) {
   const auto width = static_cast<std::size_t>(width_);
+  if (plan_.ordinary) {
+    bool moved = false;
+    for (std::size_t x = 0; x < width; ++x) {
+      const Rgba c = RowPixel(png_row, x, file_palette_);
+      const std::optional<Rgba> entry = plan_.rule.Entry(c, moved);
+      Quillon::Host::WriteTrueColor(out, static_cast<std::int32_t>(x), plan_.depth,
+                                    entry ? *entry : Rgba{c.red, c.green, c.blue, 0});
+    }
+    return true;
+  }
   if (plan_.depth != 8) {
     for (std::size_t x = 0; x < width; ++x) {
       Quillon::Host::WriteTrueColor(out, static_cast<std::int32_t>(x), plan_.depth,

@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "tools/png_colors.h"
 #include "tools/ditherer.h"
+#include "tools/png_colors.h"
 #include "tools/png_rows.h"
 #include "tools/quantizer.h"
 
@@ -25,11 +25,17 @@ struct SaveRequest {
   std::int32_t depth = 0;   // 0: chosen from the image
   std::int32_t colors = 0;  // --colors; 0: not given
   bool dither = false;
+  // More than 256 colors saved as an ordinary XPM file (the codec's
+  // true-color save), not in the byte-coded form.
+  bool ordinary = false;
 };
 
 struct SavePlan {
   PixelRule rule;
   std::int32_t depth = 8;
+  // Depth 24 or 32 saved as an ordinary XPM file: a 32-bit pixel's alpha is
+  // 0 or 255, cut as an 8-bit file's pixels are (PixelRule::Entry).
+  bool ordinary = false;
   // Depth 8: the palette, its None entry (if any) as kNoneColor.
   std::vector<Rgba> palette;
   std::optional<std::uint8_t> none_index;

@@ -30,6 +30,8 @@ using FilePtr = std::unique_ptr<std::FILE, CloseFile>;
 Transparency TransparencyOf(const Arguments& args) {
   Transparency transparency;
   transparency.none = !args.opaque;
+  transparency.told_alpha =
+      (CodecOptions(args) & Quillon::Kernel::Codecs::XpmOptionToldAlpha) != 0;
   for (const ColorArgument& color : args.transparent) transparency.colors.push_back(color.color);
   return transparency;
 }
@@ -41,11 +43,11 @@ int ToPngFile(const Arguments& args, const std::string& in, const std::string& o
   Quillon::Host::InputFile input;
   std::string error;
   if (!OpenInput(input, in, error)) return Fail(in, error);
-  Codec codec;
+  Codec codec(CodecOptions(args));
   InfoAnswer answer = AskInfo(codec, input);
   if (answer.result != 1) return Fail(in, InfoFailure(input, answer.result));
   FILEINFO& info = answer.info;
-  const std::string refused = LoadRefusal(input, info);
+  const std::string refused = LoadRefusal(input, info, codec.Options());
   if (!refused.empty()) return Fail(in, refused);
 
   OutputFile output;
@@ -65,7 +67,7 @@ int ToPngFile(const Arguments& args, const std::string& in, const std::string& o
   const LoadAnswer loaded = Load(codec, in, input, target, info, PngRowTarget::TakeRow, &target);
   if (target.write_failed()) return Fail(out_name, "cannot write: " + target.error());
   if (!target.error().empty()) return Fail(in, "cannot convert: " + target.error());
-  if (loaded.result != 1) return Fail(in, LoadFailure(input, loaded, answer.info));
+  if (loaded.result != 1) return Fail(in, LoadFailure(input, loaded, answer.info, codec.Options()));
   if (!target.Finish()) {
     return Fail(target.write_failed() ? out_name : in,
                 (target.write_failed() ? "cannot write: " : "cannot convert: ") + target.error());

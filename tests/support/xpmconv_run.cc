@@ -182,10 +182,12 @@ std::string NoiseXpm(std::size_t side) {
   return xpm + "};\n";
 }
 
-std::string ByteCodedNote(const std::string& out, std::int32_t bits) {
+std::string ByteCodedNote(const std::string& out, std::int32_t bits, bool plain_codec) {
   return "xpmconv: " + out + ": note: saved at " + std::to_string(bits) +
-         " bits per pixel in the byte-coded form, which other XPM readers do not read; an "
-         "ordinary XPM file holds at most 256 colors (--colors 256 reduces them)\n";
+         " bits per pixel in the byte-coded form, which other XPM readers do not read; " +
+         (plain_codec
+              ? "an ordinary XPM file holds at most 256 colors (--colors 256 reduces them)\n"
+              : "without --byte-coded and --depth it is an ordinary XPM file\n");
 }
 
 std::unique_ptr<Quillon::Host::Bitmap> LoadXpm(const std::string& path) {

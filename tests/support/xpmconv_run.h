@@ -106,7 +106,7 @@ class SpawnedXpmconv {
 std::vector<std::uint8_t> Noise(std::size_t bytes);
 
 // The error line from-png adds when it writes the byte-coded form.
-std::string ByteCodedNote(const std::string& out, std::int32_t bits);
+std::string ByteCodedNote(const std::string& out, std::int32_t bits, bool plain_codec = false);
 
 // Loads through the information request and the load, as xpmconv does; null
 // when either fails.

@@ -1,0 +1,166 @@
+// SPDX-License-Identifier: MIT
+// xpmconv with the codec's options, as every command has them unless
+// --plain-codec: from-png saves more than 256 colors as an ordinary XPM file
+// that libXpm, ImageMagick and xpmtoppm read with the PNG's colors exactly,
+// "None" where the alpha is below --alpha-threshold (128), and a real
+// #b2c0dc pixel as itself; to-png converts such files back exactly.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/support/peer_tools.h"
+#include "tests/support/test_util.h"
+#include "tests/support/xpmconv_run.h"
+// Last: X11 defines None and Success as macros.
+#include "tests/support/libxpm_read.h"
+
+namespace {
+
+using namespace Quillon::Testing;
+using Quillon::Host::Rgba;
+
+constexpr png_uint_32 kWidth = 40;
+constexpr png_uint_32 kHeight = 30;
+
+// 1,200 colors; the alpha climbs along each row; pixel 5 is the color the
+// codec loads "None" as, opaque.
+std::vector<Rgba> Picture() {
+  std::vector<Rgba> pixels;
+  for (png_uint_32 y = 0; y < kHeight; ++y) {
+    for (png_uint_32 x = 0; x < kWidth; ++x) {
+      pixels.push_back({static_cast<std::uint8_t>(x * 6), static_cast<std::uint8_t>(y * 8),
+                        static_cast<std::uint8_t>(x * y), static_cast<std::uint8_t>(x * 255 / 39)});
+    }
+  }
+  pixels[5] = {178, 192, 220, 255};
+  return pixels;
+}
+
+std::vector<std::uint8_t> Bytes(const std::vector<Rgba>& pixels) {
+  std::vector<std::uint8_t> bytes;
+  for (const Rgba& c : pixels) bytes.insert(bytes.end(), {c.red, c.green, c.blue, c.alpha});
+  return bytes;
+}
+
+#ifdef XPM_HAVE_LIBXPM
+std::optional<RgbaImage> LibXpm(const std::string& path) {
+  return ReadWithLibXpm(path, [](const char* spec, Rgb& rgb) {
+    const int red = HexDigits(spec + 1, 2);
+    const int green = HexDigits(spec + 3, 2);
+    const int blue = HexDigits(spec + 5, 2);
+    rgb = {static_cast<std::uint8_t>(red), static_cast<std::uint8_t>(green),
+           static_cast<std::uint8_t>(blue)};
+    return std::strlen(spec) == 7 && red >= 0 && green >= 0 && blue >= 0;
+  });
+}
+#endif
+
+void ExpectPeer(const char* peer, const std::optional<RgbaImage>& image,
+                const std::vector<Rgba>& truth, int threshold) {
+  SCOPED_TRACE(peer);
+  ASSERT_TRUE(image.has_value()) << "the peer did not read the file";
+  ASSERT_EQ(image->rgb.pixels.size(), truth.size());
+  int wrong = 0;
+  for (std::size_t i = 0; i < truth.size() && wrong < 5; ++i) {
+    const bool none = truth[i].alpha < threshold;
+    const Rgb want{truth[i].red, truth[i].green, truth[i].blue};
+    if (image->transparent[i] != none || (!none && image->rgb.pixels[i] != want)) {
+      ++wrong;
+      ADD_FAILURE() << "pixel " << i << (none ? " should be None" : " should be its color");
+    }
+  }
+}
+
+TEST(XpmconvFullColorTest, FromPngOfManyColorsIsAnOrdinaryFileEveryPeerReads) {
+  const std::string dir = TestDir();
+  const std::vector<Rgba> truth = Picture();
+  WritePng(dir + "/in.png", kWidth, kHeight, PNG_FORMAT_RGBA, Bytes(truth));
+  for (const int threshold : {128, 200}) {
+    SCOPED_TRACE(threshold);
+    const std::string args = threshold == 128 ? "" : " --alpha-threshold 200";
+    const Outcome outcome = Xpmconv(dir, "from-png" + args + " in.png out.xpm");
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.err, "");
+    const std::string text = ReadFileBytes(dir + "/out.xpm");
+    EXPECT_NE(text.find("\n\"40 30 "), std::string::npos) << text.substr(0, 200);
+    EXPECT_NE(text.find(" c None\""), std::string::npos);
+    EXPECT_NE(text.find(" c #b2c0dc\""), std::string::npos);
+#ifdef XPM_HAVE_LIBXPM
+    ExpectPeer("libXpm", LibXpm(dir + "/out.xpm"), truth, threshold);
+#endif
+    if (HaveTool("convert")) {
+      ExpectPeer("ImageMagick", ReadWithImageMagick(dir + "/out.xpm"), truth, threshold);
+    }
+    if (HaveTool("xpmtoppm")) {
+      ExpectPeer("xpmtoppm", ReadWithXpmtoppm(dir + "/out.xpm"), truth, threshold);
+    }
+
+    // to-png reads it back: RGBA, alpha 0 exactly for "None".
+    ASSERT_EQ(Xpmconv(dir, "to-png out.xpm back.png").status, 0);
+    const Png back = ReadPng(dir + "/back.png", PNG_FORMAT_RGBA);
+    ASSERT_EQ(back.pixels.size(), 4 * truth.size());
+    for (std::size_t i = 0; i < truth.size(); ++i) {
+      const bool none = truth[i].alpha < threshold;
+      const std::uint8_t* got = &back.pixels[4 * i];
+      if (none) {
+        ASSERT_EQ(got[3], 0) << "pixel " << i;
+      } else {
+        ASSERT_EQ(Rgba(got[0], got[1], got[2], got[3]),
+                  Rgba(truth[i].red, truth[i].green, truth[i].blue, 255))
+            << "pixel " << i;
+      }
+    }
+  }
+}
+
+// Few colors: an 8-bit file whose "None" is told by alpha, so a real #b2c0dc
+// is written as itself, with no note; --plain-codec still moves it.
+TEST(XpmconvFullColorTest, NoneColorStaysAColorInPaletteFiles) {
+  const std::string dir = TestDir();
+  const std::vector<Rgba> truth = {{178, 192, 220, 255}, {0, 0, 0, 0}, {255, 0, 0, 255}};
+  WritePng(dir + "/in.png", 3, 1, PNG_FORMAT_RGBA, Bytes(truth));
+  const Outcome full = Xpmconv(dir, "from-png in.png out.xpm");
+  ASSERT_EQ(full.status, 0);
+  EXPECT_EQ(full.err, "");
+  const std::string text = ReadFileBytes(dir + "/out.xpm");
+  EXPECT_NE(text.find("c #b2b2c0c0dcdc"), std::string::npos) << text;
+  EXPECT_NE(text.find("c None"), std::string::npos) << text;
+  ASSERT_EQ(Xpmconv(dir, "to-png out.xpm back.png").status, 0);
+  const Png back = ReadPng(dir + "/back.png", PNG_FORMAT_RGBA);
+  ASSERT_EQ(back.pixels.size(), 12u);
+  EXPECT_EQ(std::vector<std::uint8_t>(back.pixels.begin(), back.pixels.begin() + 4),
+            (std::vector<std::uint8_t>{178, 192, 220, 255}));
+  EXPECT_EQ(back.pixels[7], 0);
+
+  const Outcome plain = Xpmconv(dir, "from-png --plain-codec in.png plain.xpm");
+  ASSERT_EQ(plain.status, 0);
+  EXPECT_NE(ReadFileBytes(dir + "/plain.xpm").find("c #b2b2c0c0dddd"), std::string::npos);
+  // And the plain to-png makes the real #b2c0dc of out.xpm transparent.
+  ASSERT_EQ(Xpmconv(dir, "to-png --plain-codec out.xpm plain.png").status, 0);
+  EXPECT_EQ(ReadPng(dir + "/plain.png", PNG_FORMAT_RGBA).pixels[3], 0);
+}
+
+// The switches that choose the form, and what goes together.
+TEST(XpmconvFullColorTest, ByteCodedOnlyWhenAskedFor) {
+  const std::string dir = TestDir();
+  WritePng(dir + "/in.png", kWidth, kHeight, PNG_FORMAT_RGBA, Bytes(Picture()));
+  const Outcome coded = Xpmconv(dir, "from-png --byte-coded in.png coded.xpm");
+  ASSERT_EQ(coded.status, 0);
+  EXPECT_EQ(coded.err, ByteCodedNote("coded.xpm", 32));
+  EXPECT_NE(ReadFileBytes(dir + "/coded.xpm").find("4294967295"), std::string::npos);
+  const Outcome plain = Xpmconv(dir, "from-png --plain-codec in.png plain.xpm");
+  EXPECT_EQ(plain.err, ByteCodedNote("plain.xpm", 32, true));
+  EXPECT_EQ(Xpmconv(dir, "from-png --byte-coded --colors 16 in.png x.xpm").status, 2);
+  EXPECT_EQ(Xpmconv(dir, "from-png --alpha-threshold 256 in.png x.xpm").status, 2);
+  // The plain codec reads the ordinary file of 1,200 colors byte-coded and refuses it.
+  ASSERT_EQ(Xpmconv(dir, "from-png in.png out.xpm").status, 0);
+  EXPECT_EQ(Xpmconv(dir, "check out.xpm").out, "out.xpm: ok\n");
+  EXPECT_NE(Xpmconv(dir, "check --plain-codec out.xpm").out.find("are not supported"),
+            std::string::npos);
+}
+
+}  // namespace
