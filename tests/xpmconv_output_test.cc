@@ -252,7 +252,9 @@ bool SignalMidway(const std::string& dir, const std::string& png, const std::str
                   int signal_number, SpawnedXpmconv::Ending& ending) {
   SpawnedXpmconv run(dir, {"from-png", png, "out/killed.xpm"});
   bool writing = false;
-  for (int i = 0; i < 20000 && !writing; ++i) {
+  // Up to a minute: a true-color save learns all 9 million colors before it
+  // writes its first byte, which takes long in a sanitizer build.
+  for (int i = 0; i < 300000 && !writing; ++i) {
     const std::string open = OpenFileIn(run.pid(), out);
     std::error_code error;
     writing = !open.empty() && fs::file_size(open, error) > 0 && !error;
