@@ -159,6 +159,11 @@ TEST(XpmconvFullColorTest, ByteCodedOnlyWhenAskedFor) {
   // The plain codec reads the ordinary file of 1,200 colors byte-coded and refuses it.
   ASSERT_EQ(Xpmconv(dir, "from-png in.png out.xpm").status, 0);
   EXPECT_EQ(Xpmconv(dir, "check out.xpm").out, "out.xpm: ok\n");
+  // info names the form each file has.
+  EXPECT_EQ(Xpmconv(dir, "info out.xpm coded.xpm").out,
+            "out.xpm: 40 x 30, 602 colors, 2 chars per pixel, 32 bits per pixel, true color, "
+            "SizeMem 4800\n"
+            "coded.xpm: 40 x 30, 32 bits per pixel, byte-coded, SizeMem 4800\n");
   EXPECT_NE(Xpmconv(dir, "check --plain-codec out.xpm").out.find("are not supported"),
             std::string::npos);
 }

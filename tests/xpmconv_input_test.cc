@@ -45,7 +45,7 @@ struct InputCase {
   const char* made;  // a file the command makes, loaded back; empty for none
 };
 
-const std::string kInfoLine = ": 4 x 3, 2 colors, 1 char per pixel, 8 bits per pixel, SizeMem 12\n";
+const std::string kInfoLine = ": 4 x 3, 2 colors, 1 char per pixel, 8 bits per pixel, palette, SizeMem 12\n";
 const std::string kInfoJson =
     ", \"result\": 1, \"fileinfo\": {\"Format\": 109, \"Width\": 4, \"Height\": 3, "
     "\"BitsPerPixel\": 8, \"Order\": 0, \"ViewPerspective\": 1, \"SizeMem\": 12}, \"values\": "

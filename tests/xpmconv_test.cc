@@ -67,7 +67,7 @@ struct CommandCase {
 
 const CommandCase kCommands[] = {
     {"Info", "info a.xpm", 0,
-     "a.xpm: 4 x 3, 2 colors, 1 char per pixel, 8 bits per pixel, SizeMem 12\n", ""},
+     "a.xpm: 4 x 3, 2 colors, 1 char per pixel, 8 bits per pixel, palette, SizeMem 12\n", ""},
     {"InfoJson", "info --json a.xpm bad.xpm", 1,
      "{\"file\": \"a.xpm\", \"result\": 1, \"fileinfo\": {\"Format\": 109, \"Width\": 4, "
      "\"Height\": 3, \"BitsPerPixel\": 8, \"Order\": 0, \"ViewPerspective\": 1, \"SizeMem\": "
@@ -75,7 +75,7 @@ const CommandCase kCommands[] = {
      "\"result\": -9}\n",
      "xpmconv: bad.xpm: not an XPM file: ErrorFileFormat (-9)\n"},
     {"InfoMissingFile", "info missing.xpm a.xpm", 1,
-     "a.xpm: 4 x 3, 2 colors, 1 char per pixel, 8 bits per pixel, SizeMem 12\n",
+     "a.xpm: 4 x 3, 2 colors, 1 char per pixel, 8 bits per pixel, palette, SizeMem 12\n",
      "xpmconv: missing.xpm: No such file or directory\n"},
     {"Check", "check a.xpm t.xpm missing.xpm", 1,
      "a.xpm: ok\nt.xpm: cannot load: ErrorFileRead (-7) at row 2 of 3\nmissing.xpm: No such file "

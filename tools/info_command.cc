@@ -47,7 +47,7 @@ int InfoCommand(const Arguments& args) {
                 ", \"chars_per_pixel\": " + std::to_string(values.chars_per_pixel) + "}";
       }
       std::printf("%s}\n", line.c_str());
-    } else if (answer.result == 1) {
+    } else if (answer.result == 1 && args.plain_codec) {
       std::string counts;
       if (declared) {
         counts = Counted(values.colors, "color") + ", " + Counted(values.chars_per_pixel, "char") +
@@ -56,6 +56,26 @@ int InfoCommand(const Arguments& args) {
       std::printf("%s: %d x %d, %s%d bits per pixel, SizeMem %d\n", path.c_str(), answer.info.Width,
                   answer.info.Height, counts.c_str(), answer.info.BitsPerPixel,
                   answer.info.SizeMem);
+    } else if (answer.result == 1) {
+      // The form the load takes: the byte-coded form's color count is its
+      // depth, not a number of colors.
+      const bool byte_coded = answer.info.BitsPerPixel != 8 && declared &&
+                              values.chars_per_pixel == 2 &&
+                              (values.colors == 65535 || values.colors == 16777215 ||
+                               values.colors == 4294967295);
+      std::string form;
+      if (byte_coded) {
+        form = std::to_string(answer.info.BitsPerPixel) + " bits per pixel, byte-coded";
+      } else {
+        if (declared) {
+          form = Counted(values.colors, "color") + ", " +
+                 Counted(values.chars_per_pixel, "char") + " per pixel, ";
+        }
+        form += std::to_string(answer.info.BitsPerPixel) + " bits per pixel, " +
+                (answer.info.BitsPerPixel == 8 ? "palette" : "true color");
+      }
+      std::printf("%s: %d x %d, %s, SizeMem %d\n", path.c_str(), answer.info.Width,
+                  answer.info.Height, form.c_str(), answer.info.SizeMem);
     }
     if (answer.result != 1) status = Fail(path, InfoFailure(input, answer.result));
   }
