@@ -66,12 +66,22 @@ class XpmImageFile(ImageFile.ImageFile):
         self._xpm_head = head
         self.tile = [(_TILE_DECODER, (0, 0, width, height), 0, None)]
 
+    # Why the load failed, said again by every later load(); the tile list is
+    # None then, as Pillow has it for an image that cannot be loaded.
+    _xpm_failure = "cannot load this image"
+
     def load(self):
+        if self.tile is None:
+            raise OSError(self._xpm_failure)
         if self.tile and self.fp is not None:
+            self.tile = None
             try:
                 self._xpm_load()
-            finally:
                 self.tile = []
+            except OSError as error:
+                self._xpm_failure = str(error)
+                raise
+            finally:
                 if self._exclusive_fp and self._close_exclusive_fp_after_loading:
                     self.fp.close()
                 self.fp = None

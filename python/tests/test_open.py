@@ -194,3 +194,7 @@ def test_a_broken_file_raises_oserror_naming_the_cause(name, data, cause):
     with pytest.raises(OSError, match="broken XPM file") as raised:
         im.load()
     assert cause in str(raised.value)
+    # Every later use says the same.
+    with pytest.raises(OSError, match="broken XPM file") as again:
+        im.convert("RGB")
+    assert str(again.value) == str(raised.value)
