@@ -96,8 +96,8 @@ class XpmImageFile(ImageFile.ImageFile):
 
     def _xpm_load(self):
         self.fp.seek(len(self._xpm_head))
-        rest = self.fp.read()
-        data = self._xpm_head + rest if rest else self._xpm_head
+        # bytes() of bytes is the same object; a file object may give a bytearray.
+        data = self._xpm_head + bytes(self.fp.read())
         mode, rawmode, pixels, palette, alphas = _codec.load(data, *self._xpm_header)
         _set_mode(self, mode)
         self.im = Image.core.new(mode, self.size)

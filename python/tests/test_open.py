@@ -151,6 +151,18 @@ def test_paths_file_objects_and_bytesio_open_alike(tmp_path, kind):
         assert peers.pixels_of(im) == PALETTE_CASES[0][3]
 
 
+class BytearrayFile(io.BytesIO):
+    """A file object whose read gives a bytearray, as some wrappers do."""
+
+    def read(self, size=-1):
+        return bytearray(super().read(size))
+
+
+def test_a_file_object_may_read_into_bytearrays():
+    with Image.open(BytearrayFile(PALETTE_CASES[0][1])) as im:
+        assert peers.pixels_of(im) == PALETTE_CASES[0][3]
+
+
 def test_imagefile_parser_takes_the_file_piece_by_piece():
     from PIL import ImageFile
     data = PALETTE_CASES[4][1]
