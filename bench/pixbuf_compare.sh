@@ -42,7 +42,8 @@ system_dir=$(pkg-config --variable=gdk_pixbuf_moduledir gdk-pixbuf-2.0)
 
 echo "${#icons[@]} icons from Debian's fvwm-icons and icewm-common" >&2
 GDK_PIXBUF_MODULE_FILE=$work/cache/loaders.cache "$build/bench/pixbuf_loaders" \
-  --benchmark_repetitions="$repetitions" --benchmark_report_aggregates_only=true \
+  --benchmark_repetitions="$repetitions" --benchmark_enable_random_interleaving=true \
+  --benchmark_report_aggregates_only=true \
   --benchmark_format=json --benchmark_out="$work/results.json" \
   --module=quillon:"$build/gdk-pixbuf/libpixbufloader-xpm_quillon.so" \
   --module=debian:"$system_dir/libpixbufloader-xpm.so" "${icons[@]}" >/dev/null

@@ -153,10 +153,6 @@ void SetError(GError** error, GdkPixbufError code, const char* reason) {
   g_set_error(error, GDK_PIXBUF_ERROR, code, "Cannot read XPM image: %s", reason);
 }
 
-}  // namespace
-
-namespace {
-
 // One load of `bytes` into a new pixbuf (null with *error set), or, dry, a
 // load that keeps no row (null either way; *error set when it fails).
 GdkPixbuf* RunLoad(std::span<const std::uint8_t> bytes, const XpmShape& shape, bool dry,
