@@ -21,6 +21,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "bench/bench_images.h"
 #include "bench/host_images.h"
@@ -87,8 +88,18 @@ int main(int argc, char** argv) {
   // The reference host's pixels run blue, green, red.
   constexpr XpmOptions kAll = XpmOptionsKnown;
   constexpr XpmOptions kTrueColor = XpmOptionTrueColorSave | XpmOptionChannelsBgra;
-  static const std::unique_ptr<Bitmap> palette =
-      Quillon::Bench::SaveBitmap(Quillon::Bench::SaveKind::kPalette256);
+  // Its entries opaque, as a host that tells alpha gives them: with told
+  // alpha, alpha 0 would make every entry "None".
+  static const std::unique_ptr<Bitmap> palette = [] {
+    std::unique_ptr<Bitmap> bitmap =
+        Quillon::Bench::SaveBitmap(Quillon::Bench::SaveKind::kPalette256);
+    if (bitmap == nullptr) return bitmap;
+    std::vector<Quillon::Kernel::RgbQuad> entries(bitmap->Palette().begin(),
+                                                  bitmap->Palette().end());
+    for (Quillon::Kernel::RgbQuad& entry : entries) entry.rgbReserved = 255;
+    if (!bitmap->SetPalette(entries)) bitmap.reset();
+    return bitmap;
+  }();
   static const std::unique_ptr<Bitmap> photo =
       argc > 1 ? ReadPhoto(argv[1])
                : Quillon::Bench::SaveBitmap(Quillon::Bench::SaveKind::kTrueColor24);
