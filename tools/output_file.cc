@@ -247,8 +247,10 @@ bool OutputFile::OpenStandardOutput(const Quillon::Host::InputFile* input, std::
 bool OutputFile::OpenTemporary(Temporary temporary, std::string& error) {
   if (temporary == Temporary::kUnnamedIfPossible) {
     fd_ = ::openat(folder_fd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-    // The unnamed file is linked in through its /proc/self/fd entry.
-    if (fd_ >= 0 && ::access(("/proc/self/fd/" + std::to_string(fd_)).c_str(), F_OK) == 0) {
+    // The unnamed file is linked in through its /proc/self/fd entry, which
+    // every descriptor has where /proc is mounted: asked once a process.
+    static const bool have_proc_fd = ::access("/proc/self/fd", F_OK) == 0;
+    if (fd_ >= 0 && have_proc_fd) {
       unnamed_ = true;
       return KeepOwnerAndMode(error);
     }
