@@ -2,13 +2,14 @@
 # SPDX-License-Identifier: MIT
 # Speed of the codec beside the host contract's floor (the same stream calls
 # and nothing else, bench/contract_floor.h) and beside libXpm, on the same
-# files, in one run so that the machine's noise cancels out of the ratios.
-# Builds xpm_bench, libxpm_bench and xpm_bench_shared (the codec as a shared
-# module) in Release, generates the inputs, runs the programs pinned to one
-# core in alternating rounds and prints, for each load and save, the three
-# medians, the codec's ratios to the floor and to libXpm, whether the goals
-# are met, and the instructions per byte of text that callgrind counts for
-# one request of each; then the shared module's loads beside the static
+# files. The goals are judged by xpm_rounds, one process that alternates the
+# codec, the floor and libXpm in every round (thread CPU time, the order
+# reversed every other round, the median of the rounds' ratios), pinned to
+# one core: it prints each ratio with its range and each goal's verdict.
+# Then, from xpm_bench, libxpm_bench and xpm_bench_shared (the codec as a
+# shared module), all in Release and run pinned in alternating rounds, the
+# speeds in MB/s and the instructions per byte of text that callgrind counts
+# for one request of each, and the shared module's loads beside the static
 # build's.
 #
 #   bench/compare.sh
@@ -16,7 +17,8 @@
 # Settings, from the environment:
 #   BUILD_DIR    build directory (default: build/bench under the source tree)
 #   CORE         the core both programs are pinned to (default: the last one)
-#   REPETITIONS  rounds of both programs, reported as medians (default 5)
+#   ROUNDS       xpm_rounds' rounds (default 15)
+#   REPETITIONS  rounds of the benchmark programs, reported as medians (default 5)
 #   CALLGRIND    0 leaves out the instruction counts (default 1)
 set -euo pipefail
 
@@ -24,6 +26,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${BUILD_DIR:-$root/build/bench}
 core=${CORE:-$(($(nproc) - 1))}
 repetitions=${REPETITIONS:-5}
+rounds=${ROUNDS:-15}
 callgrind=${CALLGRIND:-1}
 
 "$root/scripts/install_deps.sh" --bench
@@ -46,7 +49,7 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DXPM_BUILD_BEN
   -DXPM_BUILD_TESTS=OFF -DXPM_BUILD_TOOLS=OFF >"$work/cmake.log" ||
   { cat "$work/cmake.log" >&2; exit 1; }
 ninja -C "$build" xpm_bench libxpm_bench xpm_gen_inputs xpm_run_once libxpm_run_once \
-  xpm_bench_shared hash_worst_case_bench >"$work/ninja.log" || { cat "$work/ninja.log" >&2; exit 1; }
+  xpm_bench_shared hash_worst_case_bench xpm_rounds >"$work/ninja.log" || { cat "$work/ninja.log" >&2; exit 1; }
 bin=$build/bench
 
 "$bin/xpm_gen_inputs" "$work/in"
@@ -56,6 +59,12 @@ byte_coded=1024x1024_bytecoded_24bit  # only the codec reads it
 heads_only=2048x2048_64colors_2cpp     # every code alone in its bucket: no chain walk
 files=()
 for name in "${large[@]}" "$icon"; do files+=("$work/in/$name.xpm"); done
+
+echo "xpm_rounds: $rounds rounds on core $core" >&2
+goals_met=yes
+TMPDIR=$work taskset -c "$core" "$bin/xpm_rounds" --rounds "$rounds" "$work/in" \
+  >"$work/rounds.txt" 2>"$work/rounds.log" || goals_met=no
+grep -q '^load mem' "$work/rounds.txt" || { cat "$work/rounds.log" >&2; exit 1; }
 
 # Rounds: each runs every program once, in turns (the order reversed in even
 # rounds), so that a change in the machine's load hits all alike. xpm_bench
@@ -154,19 +163,8 @@ line() {
     }'
 }
 
-# Goals: loads through memory against the floor (0.95 at one character a
-# pixel, 0.90 at two and for the byte-coded image, the icon within 1.3x the
-# floor's time), loads through files against libXpm (1.5x, the icon too),
-# saves through memory against the floor (0.90), saves through files against
-# libXpm (2x at 8 bits, 3x at 24).
-memory_goal() {
-  case $1 in
-    *_1cpp) echo 0.95 ;;
-    "$icon") awk 'BEGIN { printf "%.4f", 1 / 1.3 }' ;;
-    *) echo 0.90 ;;
-  esac
-}
-
+# The goals are xpm_rounds' (bench/xpm_rounds.cc); this table shows speeds and
+# instructions beside its verdicts.
 out=$work/table.txt
 {
   header
@@ -174,7 +172,7 @@ out=$work/table.txt
     file=$work/in/$name.xpm
     peer_count=-
     [[ $name != "$byte_coded" ]] && peer_count=$(peer_ir load-memory "$file")
-    line "load mem" "$name" "Load/Memory/$name" "$(memory_goal "$name")" - \
+    line "load mem" "$name" "Load/Memory/$name" - - \
       "$(codec_ir load-memory "$file")" "$(floor_ir floor-load-memory "$file")" "$peer_count"
   done
   line "(chains)" "$heads_only" "Load/Memory/$heads_only" - - \
@@ -182,18 +180,18 @@ out=$work/table.txt
     "$(floor_ir floor-load-memory "$work/in/$heads_only.xpm")" -
   for name in "${large[@]}" "$icon" "$byte_coded"; do
     file=$work/in/$name.xpm
-    goal=1.5 peer_count=-
-    if [[ $name == "$byte_coded" ]]; then goal=-; else peer_count=$(peer_ir load-file "$file"); fi
-    line "load file" "$name" "Load/File/$name" - "$goal" \
+    peer_count=-
+    [[ $name != "$byte_coded" ]] && peer_count=$(peer_ir load-file "$file")
+    line "load file" "$name" "Load/File/$name" - - \
       "$(codec_ir load-file "$file")" "$(floor_ir floor-load-file "$file")" "$peer_count"
   done
   for depth in 8 24; do
     if [[ $depth == 8 ]]; then image=2048x2048_8bit_256colors; else image=2048x2048_24bit; fi
-    line "save mem" "$image" "Save/Memory/$image" 0.90 - "$(codec_ir save-memory "$depth")" - -
+    line "save mem" "$image" "Save/Memory/$image" - - "$(codec_ir save-memory "$depth")" - -
   done
   for depth in 8 24; do
-    if [[ $depth == 8 ]]; then image=2048x2048_8bit_256colors goal=2; else image=2048x2048_24bit goal=3; fi
-    line "save file" "$image" "Save/File/$image" - "$goal" \
+    if [[ $depth == 8 ]]; then image=2048x2048_8bit_256colors; else image=2048x2048_24bit; fi
+    line "save file" "$image" "Save/File/$image" - - \
       "$(codec_ir save-file "$depth" "$work/ours.xpm")" - \
       "$(peer_ir save-file "$depth" "$work/peer.xpm")"
   done
@@ -233,6 +231,14 @@ icon_floor_ms=$(median xpm_bench "Floor/Load/Memory/$icon" 3)
 echo
 echo "XPM codec (xpm) against the contract's floor and libXpm $(pkg-config --modversion xpm 2>/dev/null || echo '?') (lib)"
 echo "source: $commit, $changed uncommitted file(s) in reader/ writer/ host/ codec/ color/"
+echo
+echo "The goals, in one process alternating the three (xpm_rounds, $rounds rounds, core $core):"
+echo
+cat "$work/rounds.txt"
+echo
+echo "all goals met: $goals_met"
+echo
+echo "Speeds of the separate benchmark programs, and instructions:"
 echo "machine: $(nproc) cores, $(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo)," \
   "pinned to core $core at $(awk -v hz="$clock" 'BEGIN { printf "%.2f", hz / 1e9 }') GHz" \
   "(an addition chain); medians of $repetitions rounds, real time"

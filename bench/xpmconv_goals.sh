@@ -1,0 +1,154 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# xpmconv's speed goals, whole commands side by side with a landed xpmconv
+# (LANDED, by default 693edc3: to-png's large images through one zlib
+# stream, from-png decoding a PNG twice, batches reading every input four
+# times, leptonica linked), built in a scratch worktree. Every round runs
+# both builds once, in turns whose order is reversed every other round
+# (tool_rounds); the figures are the medians of the rounds' ratios:
+#   - to-png of 4096 x 4096 and 8192 x 8192 palette images and a 2048 x 2048
+#     true-color one: at least 3x as fast in wall time, the PNG no more than
+#     5% larger than libdeflate's level 6 of the same filtered data
+#     (png_deflate_check), peak memory under 32 MiB;
+#   - a one-icon to-png: at most 0.6x the CPU time;
+#   - a batch of ICONS icons (to-png -d): at most 0.6x the CPU time, the
+#     outputs byte-identical to the landed build's;
+#   - from-png of a 1024 x 1024 photo-like PNG: at least 1.3x as fast (CPU).
+#
+#   bench/xpmconv_goals.sh
+#
+# Settings, from the environment:
+#   BUILD_DIR  build directory (default: build/bench under the source tree)
+#   LANDED     the commit to compare with (default 693edc3)
+#   ROUNDS     rounds of each comparison (default 9)
+#   ICONS      icons in the batch (default 200)
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=${BUILD_DIR:-$root/build/bench}
+landed_commit=${LANDED:-693edc3}
+rounds=${ROUNDS:-9}
+icons=${ICONS:-200}
+
+"$root/scripts/install_deps.sh" --bench
+for tool in cmake ninja git awk cmp; do
+  command -v "$tool" >/dev/null || { echo "xpmconv_goals.sh: $tool is needed" >&2; exit 1; }
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/xpmconv_goals.XXXXXX")
+landed=$work/landed
+cleanup() {
+  git -C "$root" worktree remove --force "$landed" >/dev/null 2>&1 || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+echo "building in $build (Release)" >&2
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DXPM_BUILD_BENCH=ON \
+  -DXPM_BUILD_TESTS=OFF -DXPM_BUILD_TOOLS=ON >"$work/cmake.log" ||
+  { cat "$work/cmake.log" >&2; exit 1; }
+ninja -C "$build" xpmconv xpm_gen_inputs tool_rounds png_deflate_check >"$work/ninja.log" ||
+  { cat "$work/ninja.log" >&2; exit 1; }
+echo "building the landed xpmconv ($landed_commit) in a scratch worktree" >&2
+git -C "$root" worktree add --detach "$landed" "$landed_commit" >"$work/worktree.log" 2>&1 ||
+  { cat "$work/worktree.log" >&2; exit 1; }
+cmake -S "$landed" -B "$landed/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DXPM_BUILD_TESTS=OFF \
+  -DXPM_BUILD_TOOLS=ON >"$work/cmake-landed.log" || { cat "$work/cmake-landed.log" >&2; exit 1; }
+ninja -C "$landed/build" xpmconv >"$work/ninja-landed.log" ||
+  { cat "$work/ninja-landed.log" >&2; exit 1; }
+new=$build/tools/xpmconv
+old=$landed/build/tools/xpmconv
+bin=$build/bench
+
+echo "writing the inputs" >&2
+in=$work/in
+"$bin/xpm_gen_inputs" --large "$in"
+"$bin/xpm_gen_inputs" "$in"
+"$new" to-png -q "$in/1024x1024_bytecoded_24bit.xpm" "$in/photo_1024x1024.png"
+mkdir -p "$in/icons"
+for ((i = 1; i <= icons; ++i)); do
+  cp "$in/48x48_icon_None.xpm" "$(printf '%s/icons/icon%03d.xpm' "$in" "$i")"
+done
+
+# Runs `tool_rounds` on new=$1 and landed=$2 (commands with NEW standing for
+# a build), with the rest of the arguments before them; the lines go to
+# $work/$name.tsv.
+compare() {
+  local name=$1 command=$2
+  shift 2
+  "$bin/tool_rounds" --rounds "$rounds" "$@" "new=${command//XPMCONV/$new}" \
+    "landed=${command//XPMCONV/$old}" >"$work/$name.tsv"
+}
+
+# The median over the rounds of landed's figure over new's: field 3 CPU, 4 wall.
+ratio() {
+  awk -F'\t' -v field="$2" '
+    { value[$1, $2] = $field; if ($2 > rounds) rounds = $2 }
+    END {
+      n = 0
+      for (r = 1; r <= rounds; ++r) if (value["new", r] > 0) ratios[++n] = value["landed", r] / value["new", r]
+      for (i = 1; i <= n; ++i) for (j = i + 1; j <= n; ++j) if (ratios[j] < ratios[i]) { t = ratios[i]; ratios[i] = ratios[j]; ratios[j] = t }
+      if (n == 0) { print "-"; exit }
+      printf "%.3f", n % 2 ? ratios[(n + 1) / 2] : (ratios[n / 2] + ratios[n / 2 + 1]) / 2
+    }' "$work/$1.tsv"
+}
+# The highest peak memory of `who` (new or landed) over the rounds, KiB.
+peak() { awk -F'\t' -v who="$2" '$1 == who && $5 > m { m = $5 } END { print m + 0 }' "$work/$1.tsv"; }
+
+failed=0
+# "met" when the awk condition $1 holds, else "NOT MET"; judge sets `ok` to
+# it and fails the script for the latter.
+verdict() { if awk "BEGIN { exit !($1) }"; then echo met; else echo "NOT MET"; fi; }
+judge() {
+  ok=$(verdict "$1")
+  [[ $ok == met ]] || failed=1
+}
+
+echo "to-png of the large images, $rounds rounds" >&2
+printf "%-30s %14s %14s %10s %12s %14s %s\n" "to-png" "landed/new" "landed/new" "new peak" \
+  "new PNG" "libdeflate 6" "verdict"
+printf "%-30s %14s %14s %10s %12s %14s\n" "" "wall" "CPU" "KiB" "bytes" "bytes"
+for image in 4096x4096_64colors_1cpp 8192x8192_64colors_1cpp 2048x2048_bytecoded_24bit; do
+  compare "$image" "XPMCONV to-png '$in/$image.xpm' '$work/$image.png'"
+  wall=$(ratio "$image" 4)
+  cpu=$(ratio "$image" 3)
+  kib=$(peak "$image" new)
+  read -r png_bytes deflate_bytes _ < <("$bin/png_deflate_check" "$work/$image.png")
+  judge "$wall >= 3 && $png_bytes <= 1.05 * $deflate_bytes && $kib < 32768"
+  printf "%-30s %13sx %13sx %10s %12s %14s %s\n" "$image" "$wall" "$cpu" "$kib" "$png_bytes" \
+    "$deflate_bytes" "$ok"
+done
+echo
+
+echo "one icon, $rounds rounds" >&2
+compare icon "exec XPMCONV to-png '$in/48x48_icon_None.xpm' '$work/icon.png'"
+icon=$(ratio icon 3)
+judge "1 / $icon <= 0.6"
+printf "one-icon to-png: new/landed CPU %.3fx (goal <= 0.60): %s\n" \
+  "$(awk -v r="$icon" 'BEGIN { print 1 / r }')" "$ok"
+
+echo "a batch of $icons icons, $rounds rounds" >&2
+compare batch "exec XPMCONV to-png -q -d '$work/batch' '$in'/icons/*.xpm" \
+  --before "rm -rf '$work/batch' && mkdir '$work/batch'"
+batch=$(ratio batch 3)
+mkdir -p "$work/batch-new" "$work/batch-landed"
+"$new" to-png -q -d "$work/batch-new" "$in"/icons/*.xpm
+"$old" to-png -q -d "$work/batch-landed" "$in"/icons/*.xpm
+same=yes
+for file in "$work/batch-landed"/*.png; do
+  cmp -s "$file" "$work/batch-new/${file##*/}" || same=no
+done
+judge "1 / $batch <= 0.6 && \"$same\" == \"yes\""
+printf "%d-icon batch: new/landed CPU %.3fx (goal <= 0.60), outputs byte-identical: %s: %s\n" \
+  "$icons" "$(awk -v r="$batch" 'BEGIN { print 1 / r }')" "$same" "$ok"
+
+echo "from-png of a 1024 x 1024 photo, $rounds rounds" >&2
+compare photo "exec XPMCONV from-png -q '$in/photo_1024x1024.png' '$work/photo.xpm'"
+photo=$(ratio photo 3)
+judge "$photo >= 1.3"
+printf "from-png 1024 x 1024 photo: landed/new CPU %.3fx (goal >= 1.30): %s\n" "$photo" "$ok"
+echo
+echo "new: $(git -C "$root" log -1 --format=%h), landed: $landed_commit; medians of $rounds rounds" \
+  "of both builds in turns (tool_rounds), CPU = user + system time; load average" \
+  "$(cut -d' ' -f1 /proc/loadavg) on $(nproc) cores (the pieces of a large to-png share them)"
+exit "$failed"
