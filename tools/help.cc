@@ -53,9 +53,9 @@ constexpr Paragraph kParagraphs[] = {
      "codec reads. --colors N (2 to 256) reduces the image to at most N colors (the\n"
      "None entry counted) at 8 bits, as --depth 8 does to 256; --dither adds error\n"
      "diffusion to such a reduction. --background puts every pixel over a color, so that\n"
-     "the image is opaque; 16 bits keep colors in 5-6-5 precision. The PNG is read\n"
-     "twice, a row at a time; only a reduction of colors holds the image in memory\n"
-     "once.\n"},
+     "the image is opaque; 16 bits keep colors in 5-6-5 precision. The PNG is\n"
+     "decoded once when its rows fit in 16 MiB (2048 x 2048 RGBA), else read again\n"
+     "for each pass, a row at a time, and refused if it changes in between.\n"},
     {"to-png",
      "to-png makes the \"None\" entries of a palette (8-bit) image transparent, as\n"
      "the codec tells them (a real #b2c0dc pixel stays opaque).\n"
