@@ -20,37 +20,19 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+# shellcheck source=bench/landed_build.sh
+source "$root/bench/landed_build.sh"
 build=${BUILD_DIR:-$root/build/bench}
 landed_commit=${LANDED:-14f529b}
 repetitions=${REPETITIONS:-9}
 
 "$root/scripts/install_deps.sh" --bench
-for tool in cmake ninja jq git xpmtoppm pnmtopng; do
-  command -v "$tool" >/dev/null || { echo "to_png_compare.sh: $tool is needed" >&2; exit 1; }
-done
+need_tools to_png_compare.sh cmake ninja jq git xpmtoppm pnmtopng
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/xpm_to_png.XXXXXX")
-landed=$work/landed
-cleanup() {
-  git -C "$root" worktree remove --force "$landed" >/dev/null 2>&1 || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+start_work xpm_to_png "$root"
 
-echo "building in $build (Release)" >&2
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DXPM_BUILD_BENCH=ON \
-  -DXPM_BUILD_TESTS=OFF -DXPM_BUILD_TOOLS=ON >"$work/cmake.log" ||
-  { cat "$work/cmake.log" >&2; exit 1; }
-ninja -C "$build" xpmconv to_png_bench xpm_gen_inputs >"$work/ninja.log" ||
-  { cat "$work/ninja.log" >&2; exit 1; }
-
-echo "building the landed xpmconv ($landed_commit) in a scratch worktree" >&2
-git -C "$root" worktree add --detach "$landed" "$landed_commit" >"$work/worktree.log" 2>&1 ||
-  { cat "$work/worktree.log" >&2; exit 1; }
-cmake -S "$landed" -B "$landed/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DXPM_BUILD_TESTS=OFF \
-  -DXPM_BUILD_TOOLS=ON >"$work/cmake-landed.log" || { cat "$work/cmake-landed.log" >&2; exit 1; }
-ninja -C "$landed/build" xpmconv >"$work/ninja-landed.log" ||
-  { cat "$work/ninja-landed.log" >&2; exit 1; }
+build_tree "$root" "$build" "$work" xpmconv to_png_bench xpm_gen_inputs
+build_landed "$root" "$landed_commit" "$landed" "$work"
 
 "$build/bench/xpm_gen_inputs" "$work/in"
 images=(2048x2048_64colors_1cpp 2048x2048_256colors_2cpp 2048x2048_64colors_2cpp)

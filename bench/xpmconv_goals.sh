@@ -25,37 +25,20 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+# shellcheck source=bench/landed_build.sh
+source "$root/bench/landed_build.sh"
 build=${BUILD_DIR:-$root/build/bench}
 landed_commit=${LANDED:-693edc3}
 rounds=${ROUNDS:-9}
 icons=${ICONS:-200}
 
 "$root/scripts/install_deps.sh" --bench
-for tool in cmake ninja git awk cmp; do
-  command -v "$tool" >/dev/null || { echo "xpmconv_goals.sh: $tool is needed" >&2; exit 1; }
-done
+need_tools xpmconv_goals.sh cmake ninja git awk cmp
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/xpmconv_goals.XXXXXX")
-landed=$work/landed
-cleanup() {
-  git -C "$root" worktree remove --force "$landed" >/dev/null 2>&1 || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+start_work xpmconv_goals "$root"
 
-echo "building in $build (Release)" >&2
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DXPM_BUILD_BENCH=ON \
-  -DXPM_BUILD_TESTS=OFF -DXPM_BUILD_TOOLS=ON >"$work/cmake.log" ||
-  { cat "$work/cmake.log" >&2; exit 1; }
-ninja -C "$build" xpmconv xpm_gen_inputs tool_rounds png_deflate_check >"$work/ninja.log" ||
-  { cat "$work/ninja.log" >&2; exit 1; }
-echo "building the landed xpmconv ($landed_commit) in a scratch worktree" >&2
-git -C "$root" worktree add --detach "$landed" "$landed_commit" >"$work/worktree.log" 2>&1 ||
-  { cat "$work/worktree.log" >&2; exit 1; }
-cmake -S "$landed" -B "$landed/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DXPM_BUILD_TESTS=OFF \
-  -DXPM_BUILD_TOOLS=ON >"$work/cmake-landed.log" || { cat "$work/cmake-landed.log" >&2; exit 1; }
-ninja -C "$landed/build" xpmconv >"$work/ninja-landed.log" ||
-  { cat "$work/ninja-landed.log" >&2; exit 1; }
+build_tree "$root" "$build" "$work" xpmconv xpm_gen_inputs tool_rounds png_deflate_check
+build_landed "$root" "$landed_commit" "$landed" "$work"
 new=$build/tools/xpmconv
 old=$landed/build/tools/xpmconv
 bin=$build/bench
