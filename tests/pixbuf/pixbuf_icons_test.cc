@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -103,6 +104,36 @@ TEST_F(PixbufIconsTest, PiecesGiveTheWholeFilesPixbuf) {
       }
     }
   }
+}
+
+// The project's fixtures and samples that libXpm reads load with its pixels,
+// but for the few that the codec refuses by its own bounds (docs/format.md).
+TEST(PixbufFixturesLibXpmTest, EveryFixtureLibXpmReadsLoadsWithItsPixels) {
+  const std::map<std::string, std::string> refused = {
+      {"chars-per-pixel-8.xpm", "codes of at most 7 characters"},
+      {"values-81-chars.xpm", "a values line of at most 80 characters"},
+      {"quote-in-code.xpm", "a double quote ends a string, in a code too"},
+  };
+  int compared = 0;
+  for (const char* folder : {XPM_TEST_DATA_DIR, XPM_SAMPLES_DIR}) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      if (entry.path().extension() != ".xpm") continue;
+      const std::string path = entry.path().string();
+      std::string why;
+      const auto reference = Quillon::Testing::ReadWithLibXpm(path, why);
+      if (!reference) continue;
+      const auto loaded = Quillon::Testing::LoadPixbufFile(path);
+      if (const auto it = refused.find(entry.path().filename().string()); it != refused.end()) {
+        EXPECT_FALSE(loaded.pixbuf) << path << " was to be refused: " << it->second;
+        continue;
+      }
+      ASSERT_TRUE(loaded.pixbuf) << path << ": " << loaded.error->message;
+      EXPECT_EQ(FirstDifference(Quillon::Testing::PixelsOf(loaded.pixbuf.get()), *reference), "")
+          << path;
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, 0);
 }
 
 }  // namespace
