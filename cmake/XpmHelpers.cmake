@@ -22,6 +22,12 @@ if(XPM_SANITIZE)
   add_compile_options(${xpm_san_flags})
   add_link_options(${xpm_san_flags})
 endif()
+# The source folder as ".", given as one argument, so that a folder whose
+# path holds a blank is mapped too: dpkg-buildflags leaves its own mapping out
+# for such a path, which CXXFLAGS could not carry.
+if(XPM_REPRODUCIBLE_PATHS)
+  add_compile_options("-ffile-prefix-map=${PROJECT_SOURCE_DIR}=.")
+endif()
 if(XPM_TSAN)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)

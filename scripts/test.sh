@@ -59,21 +59,28 @@ finish() {
   exit "$1"
 }
 
-# stage NAME WHAT COMMAND...: runs COMMAND with its output in build/logs/NAME.log
-# and prints one line; on failure, the failures and the end of the run.
-stage() {
-  local name=$1 what=$2
-  shift 2
-  local log=$logs/$name.log begun=$SECONDS status=0
-  "$@" >"$log" 2>&1 || status=$?
+# stage_line NAME STATUS WHAT SECONDS: a stage's line; on failure, its
+# failures from build/logs/NAME.log and the end of the run.
+stage_line() {
+  local name=$1 status=$2 what=$3 seconds=$4 log=$logs/$1.log
   if [ "$status" -eq 0 ]; then
-    printf '%-10s %s (%d s)\n' "$name" "$what" "$((SECONDS - begun))"
+    printf '%-10s %s (%d s)\n' "$name" "$what" "$seconds"
     return
   fi
   printf '%-10s FAILED: %s, exit %d (%d s); whole log: %s\n' "$name" "$what" "$status" \
-    "$((SECONDS - begun))" "$log"
+    "$seconds" "$log"
   show_failures "$log"
   finish 1
+}
+
+# stage NAME WHAT COMMAND...: runs COMMAND with its output in build/logs/NAME.log
+# and prints one line.
+stage() {
+  local name=$1 what=$2
+  shift 2
+  local begun=$SECONDS status=0
+  "$@" >"$logs/$name.log" 2>&1 || status=$?
+  stage_line "$name" "$status" "$what" "$((SECONDS - begun))"
 }
 
 # The attribute NAME (tests, failures, skipped, time) of a JUnit report's
@@ -95,8 +102,7 @@ ctest_run() {
 }
 
 # ctest_report NAME DIR STATUS [WHAT]: the line of a ctest run, with its
-# count of passed, failed and skipped tests and its time; on failure, the
-# failures and the end of the run.
+# count of passed, failed and skipped tests and its time.
 ctest_report() {
   local name=$1 dir=$2 status=$3 what=${4:-}
   local report=$logs/$name.xml
@@ -105,15 +111,8 @@ ctest_report() {
   skips=$(suite_attribute skipped "$report") seconds=$(suite_attribute time "$report")
   local good=$((total - failures - skips))
   passed=$((passed + good)) failed=$((failed + failures)) skipped=$((skipped + skips))
-  local counts="${what:+$what: }$good passed, $failures failed, $skips skipped in $dir"
-  if [ "$status" -eq 0 ]; then
-    printf '%-10s %s (%d s)\n' "$name" "$counts" "$seconds"
-    return
-  fi
-  printf '%-10s FAILED: %s, exit %d (%d s); whole log: %s\n' "$name" "$counts" "$status" \
-    "$seconds" "$logs/$name.log"
-  show_failures "$logs/$name.log"
-  finish 1
+  stage_line "$name" "$status" \
+    "${what:+$what: }$good passed, $failures failed, $skips skipped in $dir" "$seconds"
 }
 
 ctest_stage() {
@@ -135,7 +134,7 @@ build_tree() {
 # What the tests leave behind in a build tree once they passed: each test's
 # scratch folder and the consumer tests' package builds.
 tidy() {
-  rm -rf "$1"/tests/xpmconv_runs "$1"/consumer/deb/first "$1"/consumer/deb/second
+  rm -rf "$1"/tests/xpmconv_runs "$1"/consumer/deb/first* "$1"/consumer/deb/second*
 }
 
 stage deps "Debian packages the build and the tests need" scripts/install_deps.sh
