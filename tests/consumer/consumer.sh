@@ -179,16 +179,17 @@ SOURCE
   "$CXX" -shared -fPIC -o other_major.so other_major.cc
   while IFS='|' read -r module expected; do
     status=0
-    message=$("$host" "./$module" samples/ball-none.xpm 2>&1 >/dev/null) || status=$?
+    message=$("$host" "$module" samples/ball-none.xpm 2>&1 >/dev/null) || status=$?
     [ "$status" -eq 1 ] || fail "$module: exit status $status, not 1"
     grep -qF -- "$expected" <<<"$message" || fail "$module: '$message' does not say '$expected'"
     echo "$module refused: $message"
   done <<'CASES'
-fifo.so|not a regular file
-missing.so|No such file or directory
-text.so|file too short
-no_entry.so|not the XPM codec module
-other_major.so|version 20000, this host needs 1.x
+./fifo.so|not a regular file
+./missing.so|No such file or directory
+libquillon-xpm-missing.so.1|libquillon-xpm-missing.so.1: cannot open shared object file
+./text.so|file too short
+./no_entry.so|not the XPM codec module
+./other_major.so|version 20000, this host needs 1.x
 CASES
 }
 
@@ -299,6 +300,12 @@ pkg_config_hosts() {
   ./samples_dlopen "$libdir/libquillon-xpm.so.1" samples/*.xpm >dlopen.txt
   ./samples_static samples/*.xpm >static.txt
   same_reports static.txt dlopen.txt
+  # The module by its name, as dlopen takes one, found by the loader.
+  (
+    export LD_LIBRARY_PATH="$libdir"
+    ./samples_dlopen libquillon-xpm.so.1 samples/*.xpm >by_name.txt
+  )
+  same_reports static.txt by_name.txt
   # The README's host of a few lines: its copy loads as the sample does.
   g++ -std=c++20 -o xpm_copy xpm_copy.cc $(pkg-config --cflags --libs quillon-xpm-host quillon-xpm-static)
   ./xpm_copy samples/ball-none.xpm copy.xpm >copy.txt
@@ -438,13 +445,15 @@ LIST
       [ "$package" = g++ ] && continue  # build-essential
       grep -qx -- "$package" <<<"$declared" || fail "debian/control does not build-depend on $package"
     done
-    # Two builds of the same sources, each in a folder of its own: their
-    # packages must be the same byte for byte.
+    # Two builds of the same sources, each in a folder of its own whose path
+    # holds a blank, as a user's may: their packages must be the same byte
+    # for byte. "first" and "second" name the two folders from here on.
     export DEB_BUILD_OPTIONS="parallel=$(($(nproc) < 8 ? $(nproc) : 8))"
     for copy in first second; do
-      mkdir -p "$copy/quillon-xpm"
-      copy_sources "$copy/quillon-xpm"
-      (cd "$copy/quillon-xpm" && build_packages) >"$copy/build.log" 2>&1 ||
+      mkdir -p "$copy build/quillon-xpm"
+      ln -s "$copy build" "$copy"
+      copy_sources "$copy build/quillon-xpm"
+      (cd "$copy build/quillon-xpm" && build_packages) >"$copy/build.log" 2>&1 ||
         { cat "$copy/build.log"; fail "dpkg-buildpackage failed ($copy build)"; }
     done
     cd first/quillon-xpm
@@ -469,7 +478,8 @@ LIST
     arch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
     lib=usr/lib/$arch
     check_package first/libquillon-xpm1_*.deb "$lib/libquillon-xpm.so.1.1.0" "$lib/libquillon-xpm.so.1" \
-      usr/share/doc/libquillon-xpm1/copyright usr/share/doc/libquillon-xpm1/changelog.gz
+      usr/share/doc/libquillon-xpm1/copyright usr/share/doc/libquillon-xpm1/changelog.gz \
+      usr/share/doc/libquillon-xpm1/NEWS.md.gz
     check_package first/libquillon-xpm-dev_*.deb "$lib/libquillon-xpm.so" "$lib/libquillon-xpm.a" \
       "$lib/libquillon-xpm-host.a" usr/include/quillon-xpm/codec/codec.h \
       usr/include/quillon-xpm/codec/module.h usr/include/quillon-xpm/codec/version.h \
@@ -477,7 +487,8 @@ LIST
       usr/include/quillon-xpm/color/color_parser.h "$lib/cmake/QuillonXpm/QuillonXpmConfig.cmake" \
       "$lib/pkgconfig/quillon-xpm.pc" "$lib/pkgconfig/quillon-xpm-static.pc" \
       "$lib/pkgconfig/quillon-xpm-host.pc"
-    check_package first/xpmconv_*.deb usr/bin/xpmconv usr/share/man/man1/xpmconv.1.gz
+    check_package first/xpmconv_*.deb usr/bin/xpmconv usr/share/man/man1/xpmconv.1.gz \
+      usr/share/doc/xpmconv/NEWS.md.gz
     python_dir=usr/lib/python3/dist-packages/quillon_xpm
     ext_suffix=$(/usr/bin/python3 -c 'import sysconfig; print(sysconfig.get_config_var("EXT_SUFFIX"))')
     check_package first/python3-quillon-xpm_*.deb "$python_dir/__init__.py" "$python_dir/plugin.py" \

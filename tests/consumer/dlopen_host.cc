@@ -2,10 +2,14 @@
 // A host that is not linked against the codec: it loads the shared module at
 // run time, checks its version, and reaches the codec through the module's
 // entry points and the host contract's DefaultCodec interface.
-//   dlopen_host MODULE.so FILE.xpm...
+//   dlopen_host MODULE FILE.xpm...
+// MODULE is taken as dlopen takes it: a path when it holds a slash
+// (./libquillon-xpm.so.1, /usr/lib/.../libquillon-xpm.so.1), else a name the
+// dynamic loader looks for where it finds libraries (libquillon-xpm.so.1).
 #include <dlfcn.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <system_error>
@@ -29,14 +33,16 @@ Function Find(void* module, const char* name) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: dlopen_host MODULE.so FILE.xpm...\n");
+    std::fprintf(stderr, "usage: dlopen_host MODULE FILE.xpm...\n");
     return 2;
   }
   // dlopen would wait forever on a FIFO: only a regular file (or a link to
-  // one) is a module.
+  // one) is a module. A name is the loader's to find.
+  const bool path = std::strchr(argv[1], '/') != nullptr;
   std::error_code error;
-  const std::filesystem::file_status file = std::filesystem::status(argv[1], error);
-  if (error || !std::filesystem::is_regular_file(file)) {
+  const std::filesystem::file_status file =
+      path ? std::filesystem::status(argv[1], error) : std::filesystem::file_status();
+  if (path && (error || !std::filesystem::is_regular_file(file))) {
     std::fprintf(stderr, "dlopen_host: %s: %s\n", argv[1],
                  error ? error.message().c_str() : "not a regular file");
     return 1;
