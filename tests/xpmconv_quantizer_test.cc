@@ -20,6 +20,7 @@
 
 #include "quillon-xpm/host/bitmap.h"
 #include "quillon-xpm/host/pixel_layout.h"
+#include "tests/support/test_util.h"
 #include "tests/support/xpmconv_run.h"
 #include "tools/color_histogram.h"
 #include "tools/ditherer.h"
@@ -178,8 +179,8 @@ TEST(QuantizerTest, KeepsItsPromises) {
 // entry are counted together, and every palette color is still a color of
 // the image that some pixel maps to.
 TEST(QuantizerTest, EveryColorUsedWhenColorsShareEntries) {
-  const Image all = Draw(2048, 640, [](int x, int y) {
-    const auto v = static_cast<std::uint32_t>(y * 2048 + x) * 13u;  // 2^20 + ... distinct
+  const Image all = Draw(1024, 800, [](int x, int y) {
+    const auto v = static_cast<std::uint32_t>(y * 1024 + x) * 13u;  // all distinct
     return Rgba{static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8),
                 static_cast<std::uint8_t>(v), 255};
   });
@@ -297,8 +298,8 @@ void WriteRgba(const std::string& path, std::int32_t width, std::int32_t height,
 
 // The shapes and kinds of image from-png --colors meets, with and without
 // --dither: the saved file holds at most N colors, None among them for the
-// transparent pixels and for those only, and an image of few enough colors
-// comes back exactly.
+// transparent pixels and for those only, an image of few enough colors
+// comes back exactly, and a second run writes the same file.
 TEST(XpmconvColorsTest, ShapesAndTransparency) {
   struct Case {
     const char* name;
@@ -322,6 +323,7 @@ TEST(XpmconvColorsTest, ShapesAndTransparency) {
       {"ManyColors", 64, 64, Gradient, 256},
   };
   const std::string dir = TestDir();
+  std::filesystem::create_directory(dir + "/again");
   for (const Case& c : cases) {
     for (const char* dither : {"", " --dither"}) {
       SCOPED_TRACE(std::string(c.name) + dither);
@@ -331,10 +333,14 @@ TEST(XpmconvColorsTest, ShapesAndTransparency) {
       }
       WriteRgba(dir + "/in.png", c.width, c.height, truth);
       // The codec without told alpha: no palette color is the None color.
-      const Outcome run = Xpmconv(dir, "from-png --plain-codec -q --colors " +
-                                           std::to_string(c.colors) +
-                                           dither + " in.png out.xpm");
+      const std::string options =
+          "from-png --plain-codec -q --colors " + std::to_string(c.colors) + dither;
+      const Outcome run = Xpmconv(dir, options + " in.png out.xpm");
       ASSERT_EQ(run.status, 0) << run.err;
+      // A second run writes the same bytes (under the same name, which names
+      // the array).
+      ASSERT_EQ(Xpmconv(dir, options + " in.png again/out.xpm").status, 0);
+      EXPECT_EQ(ReadFileBytes(dir + "/again/out.xpm"), ReadFileBytes(dir + "/out.xpm"));
       const std::unique_ptr<Quillon::Host::Bitmap> saved = LoadXpm(dir + "/out.xpm");
       ASSERT_NE(saved, nullptr);
       EXPECT_LE(saved->Palette().size(), static_cast<std::size_t>(c.colors));

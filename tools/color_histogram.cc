@@ -8,8 +8,8 @@
 namespace Quillon::Tools {
 namespace {
 
-// Tables of 2^12 to 2^20 slots, each filled to three quarters at most.
-constexpr int kFirstSlotBits = 12;
+// Tables of 2^8 to 2^20 slots, each filled to three quarters at most.
+constexpr int kFirstSlotBits = 8;
 constexpr int kLastSlotBits = 20;
 
 [[nodiscard]] constexpr std::uint32_t Pack(Rgba c) noexcept {

@@ -170,7 +170,9 @@ bool Quantizer::Choose(std::int32_t colors) {
   if (colors < 1 || colors > 256 || histogram_.size() == 0) return false;
   try {
     std::vector<Entry> entries = histogram_.Entries();
-    cache_.assign(kCacheSize, {0, 0});
+    cache_bits_ = 8;
+    while (cache_bits_ < 16 && (std::size_t{1} << cache_bits_) < entries.size() * 4) ++cache_bits_;
+    cache_.assign(std::size_t{1} << cache_bits_, {0, 0});
     if (entries.size() <= static_cast<std::size_t>(colors)) {
       // Few enough: each color as it is, in the order of their values.
       palette_.clear();
@@ -264,7 +266,7 @@ bool Quantizer::ReplaceUnused(const std::vector<Entry>& entries,
 void Quantizer::SetColor(std::size_t index, Rgba c) {
   palette_.at(index) = c;
   SortPalette();
-  cache_.assign(kCacheSize, {0, 0});
+  std::fill(cache_.begin(), cache_.end(), std::pair<std::uint32_t, std::uint8_t>{0, 0});
 }
 
 void Quantizer::SortPalette() {
@@ -320,7 +322,7 @@ std::uint8_t Quantizer::Search(Rgba c, std::uint8_t start) const noexcept {
 std::uint8_t Quantizer::Nearest(Rgba c) noexcept {
   if (palette_.empty()) return 0;
   const std::uint32_t key = Pack(c);
-  auto& slot = cache_[(key * 2654435761u) >> 16 & (kCacheSize - 1)];
+  auto& slot = cache_[(key * 2654435761u) >> (32 - cache_bits_)];
   if (slot.first == key + 1) return slot.second;
   slot = {key + 1, Search(c, 0)};
   return slot.second;

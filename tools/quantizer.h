@@ -76,8 +76,9 @@ class Quantizer {
   std::vector<Candidate> by_green_;
   std::vector<std::size_t> place_;
   // Colors looked up lately: packed color + 1 (0: empty) and its index.
-  static constexpr std::size_t kCacheSize = std::size_t{1} << 16;
+  // 2^8 to 2^16 slots, four or more a counted color.
   std::vector<std::pair<std::uint32_t, std::uint8_t>> cache_;
+  int cache_bits_ = 8;
 };
 
 }  // namespace Quillon::Tools
