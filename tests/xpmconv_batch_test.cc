@@ -61,13 +61,13 @@ const BatchCase kBatches[] = {
     {"OneBadFileTheRestGoOn",
      "to-png -d out a.xpm short.xpm missing.xpm icons/b.xpm",
      1,
-     "xpmconv: short.xpm: cannot load: ErrorFileRead (-7) at row 1 of 2\n"
+     "xpmconv: short.xpm: cannot load: row 1 ends after 2 of its 4 pixels\n"
      "xpmconv: missing.xpm: No such file or directory\n",
      {"a.png", "b.png"}},
     {"LongOptionsOnManyThreads",
      "to-png --output-dir=out --jobs 4 a.xpm short.xpm icons/b.xpm",
      1,
-     "xpmconv: short.xpm: cannot load: ErrorFileRead (-7) at row 1 of 2\n",
+     "xpmconv: short.xpm: cannot load: row 1 ends after 2 of its 4 pixels\n",
      {"a.png", "b.png"}},
     {"FromPng",
      "from-png -d out -q a.png bad.png",

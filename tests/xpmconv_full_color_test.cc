@@ -168,4 +168,37 @@ TEST(XpmconvFullColorTest, ByteCodedOnlyWhenAskedFor) {
             std::string::npos);
 }
 
+// A failed load says what the codec's load-failure record tells, where
+// --plain-codec keeps the result code and the rows that came.
+TEST(XpmconvFullColorTest, FailedLoadsSayWhy) {
+  const std::string dir = Quillon::Testing::TestDir();
+  const std::string head = "/* XPM */\nstatic char *a[] = {\n\"3 3 2 1\",\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* said;
+    const char* plain;
+  };
+  const Case cases[] = {
+      {"UndefinedCode", head + "\"a c None\",\n\"b c red\",\n\"abb\",\n\"axb\",\n\"aaa\"\n};\n",
+       "undefined pixel code \"x\" at row 1, pixel 1", "ErrorFileRead (-7) at row 1 of 3"},
+      {"ShortRow", head + "\"a c None\",\n\"b c red\",\n\"abb\",\n\"ab\",\n\"aaa\"\n};\n",
+       "row 1 ends after 2 of its 3 pixels", "ErrorFileRead (-7) at row 1 of 3"},
+      {"DataEnds", head + "\"a c None\",\n\"b c red\",\n\"abb\",\n\"ab",
+       "the data ends in row 1 of 3", "ErrorFileRead (-7) at row 1 of 3"},
+      {"ColorLineMissing", head + "\"a c None\",\n", "the data ends in color line 1 of 2",
+       "ErrorFileRead (-7) in the color lines"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Quillon::Testing::WriteFile(dir + "/bad.xpm", c.text);
+    EXPECT_EQ(Xpmconv(dir, "check bad.xpm").out,
+              "bad.xpm: cannot load: " + std::string(c.said) + "\n");
+    EXPECT_EQ(Xpmconv(dir, "to-png bad.xpm bad.png").err,
+              "xpmconv: bad.xpm: cannot load: " + std::string(c.said) + "\n");
+    EXPECT_EQ(Xpmconv(dir, "check --plain-codec bad.xpm").out,
+              "bad.xpm: cannot load: " + std::string(c.plain) + "\n");
+  }
+}
+
 }  // namespace

@@ -123,7 +123,7 @@ const JunkCase kJunk[] = {
      "1000 x 1000 pixels at 8 bits per pixel need at least 1000000 bytes of pixel codes; the "
      "input ended after 1063 bytes"},
     {"LongZeros", "1000 1000 1 1", "head -c 1500000 /dev/zero",
-     "ErrorFileRead (-7) at row 0 of 1000; the input ended after 1500063 bytes"},
+     "the data ends before row 0 of 1000; the input ended after 1500063 bytes"},
     {"EndlessZeros", "1000 1000 1 1", "cat /dev/zero",
      "the input runs on past 3112576 bytes, more than an XPM file of 1000 x 1000 pixels at 8 bits "
      "per pixel holds (twice its pixel codes, 64 bytes a row and 1 MiB)"},

@@ -161,7 +161,7 @@ const HostileCase kHostile[] = {
      "xpmconv: huge24.xpm: cannot load: 16384 x 16384 pixels at 24 bits per pixel need at least "
      "1610612736 bytes of pixel codes; the file has "},
     {"CheckOfTheSame", "check", "huge8.xpm", ""},
-    {"DumpOfTheSame", "dump", "huge8.xpm", "xpmconv: huge8.xpm: cannot load: ErrorFileRead (-7)"},
+    {"DumpOfTheSame", "dump", "huge8.xpm", "xpmconv: huge8.xpm: cannot load: row 0 ends after 1 of"},
     {"PngDeclaring16384Squared", "from-png", "huge-rgb.png",
      "xpmconv: huge-rgb.png: cannot read PNG: declares 805322752 bytes of image data, more than "
      "a file of "},

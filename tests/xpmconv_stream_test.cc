@@ -115,7 +115,7 @@ TEST_P(XpmconvHugePipeTest, LoadReadsThroughInLittleMemory) {
     const SpawnedXpmconv::Ending ending = run.Wait(4 * kLimitKib);
     EXPECT_EQ(ending.signal, 0) << "killed: it grew beyond " << 4 * kLimitKib << " KiB";
     EXPECT_EQ(ending.status, 1);
-    const std::string failed = "-: cannot load: ErrorFileRead (-7)";
+    const std::string failed = "-: cannot load: the data ends before row 0 of 16384";
     EXPECT_NE((ending.err + ReadFileBytes(dir + ".stdout")).find(failed), std::string::npos)
         << ending.err;
     EXPECT_LT(ending.max_rss_kib, kLimitKib) << "peak resident memory in KiB";

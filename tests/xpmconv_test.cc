@@ -78,12 +78,12 @@ const CommandCase kCommands[] = {
      "a.xpm: 4 x 3, 2 colors, 1 char per pixel, 8 bits per pixel, palette, SizeMem 12\n",
      "xpmconv: missing.xpm: No such file or directory\n"},
     {"Check", "check a.xpm t.xpm missing.xpm", 1,
-     "a.xpm: ok\nt.xpm: cannot load: ErrorFileRead (-7) at row 2 of 3\nmissing.xpm: No such file "
+     "a.xpm: ok\nt.xpm: cannot load: the data ends in row 2 of 3\nmissing.xpm: No such file "
      "or directory\n",
      ""},
     {"CheckAllGood", "check a.xpm a.xpm", 0, "a.xpm: ok\na.xpm: ok\n", ""},
     {"ToPngFailedLoad", "to-png t.xpm t.png", 1, "",
-     "xpmconv: t.xpm: cannot load: ErrorFileRead (-7) at row 2 of 3\n"},
+     "xpmconv: t.xpm: cannot load: the data ends in row 2 of 3\n"},
     {"ToPngNotXpm", "to-png bad.xpm bad.png", 1, "",
      "xpmconv: bad.xpm: not an XPM file: ErrorFileFormat (-9)\n"},
     {"FromPngNotPng", "from-png bad.xpm out.xpm", 1, "",
@@ -341,7 +341,7 @@ TEST(XpmconvTest, DumpListsRowsDeliveredBeforeTheFailure) {
   WriteFile(dir + "/t.xpm", kTruncated);
   const Outcome outcome = Xpmconv(dir, "dump t.xpm");
   EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(outcome.err, "xpmconv: t.xpm: cannot load: ErrorFileRead (-7) at row 2 of 3\n");
+  EXPECT_EQ(outcome.err, "xpmconv: t.xpm: cannot load: the data ends in row 2 of 3\n");
   EXPECT_EQ(
       outcome.out,
       R"({"info": {"result": 1, "fileinfo": {"Format": 109, "Width": 4, "Height": 3, "BitsPerPixel": 8, "Order": 0, "ViewPerspective": 1, "SizeMem": 12}},
@@ -392,7 +392,7 @@ TEST(XpmconvTest, FailedConversionLeavesNoFileAndKeepsTheOldOne) {
   };
   const Case kCases[] = {
       {"FailedLoad", "to-png t.xpm out.png", "out.png", "",
-       "xpmconv: t.xpm: cannot load: ErrorFileRead (-7) at row 2 of 3\n"},
+       "xpmconv: t.xpm: cannot load: the data ends in row 2 of 3\n"},
       {"FailedPngWrite", "to-png big.xpm out.png", "out.png", small_files,
        "xpmconv: out.png: cannot write: File too large\n"},
       {"FailedSave", "from-png big.png out.xpm", "out.xpm", small_files,

@@ -134,6 +134,40 @@ std::string Printable(const std::string& text) {
   return out;
 }
 
+// What the codec's load-failure record says of a load, or empty when it
+// says nothing that the result code does not.
+std::string FailureCause(const Quillon::Kernel::Codecs::XpmLoadFailure& failure,
+                         const FILEINFO& info) {
+  using Quillon::Kernel::Codecs::XpmLoadFailureCause;
+  const std::string of_rows = " of " + std::to_string(info.Height);
+  switch (failure.cause) {
+    case XpmLoadFailureCause::UndefinedCode: {
+      const auto length = static_cast<std::size_t>(
+          std::clamp<std::int32_t>(failure.codeLength, 0, sizeof failure.code));
+      const std::string code(failure.code, length);
+      // A quote in the code is the row's string closing before its pixels.
+      if (code.find('"') != std::string::npos) {
+        return "row " + std::to_string(failure.row) + " ends after " +
+               std::to_string(failure.pixel) + " of its " + std::to_string(info.Width) +
+               " pixels";
+      }
+      return "undefined pixel code \"" + Printable(code) +
+             "\" at row " + std::to_string(failure.row) + ", pixel " +
+             std::to_string(failure.pixel);
+    }
+    case XpmLoadFailureCause::DataEnded:
+      return "the data ends " + std::string(failure.pixel < 0 ? "before" : "in") + " row " +
+             std::to_string(failure.row) + of_rows;
+    case XpmLoadFailureCause::TooFewColorLines:
+      return "the data ends in color line " + std::to_string(failure.colorLine) + " of " +
+             std::to_string(failure.colorLines);
+    case XpmLoadFailureCause::NoValuesLine:
+      return "no usable values line";
+    default:
+      return {};
+  }
+}
+
 // Open of the save's redirects: a new write stream on the output's descriptor.
 struct SaveTarget {
   const OutputFile* output;
@@ -230,7 +264,8 @@ LoadAnswer Load(Codec& codec, const std::string& path, const Quillon::Host::Inpu
   auto record =
       Quillon::Host::MakeLoadRecord(name.c_str(), &redirects, &bitmap, &info, CountRow, &counted);
   const std::int32_t result = codec.fltLoad(&record);
-  return {result, counted.rows, bitmap.nColors > 0, bounded.cut, bounded.bound, bounded.no_memory};
+  return {result,       counted.rows,       bitmap.nColors > 0,         bounded.cut,
+          bounded.bound, bounded.no_memory, Codec::LastLoadFailure()};
 }
 
 std::uint64_t LoadBound(const Quillon::Host::InputFile& input, const FILEINFO& info) {
@@ -310,6 +345,13 @@ std::string LoadFailure(const Quillon::Host::InputFile& input, const LoadAnswer&
     if (!input.HoldsAtLeast(input.held() + 1) && input.read_error() == 0) {
       ended = "; the input ended after " + std::to_string(input.held()) + " bytes";
     }
+  }
+  if ((options & Quillon::Kernel::Codecs::XpmOptionTrueColorLoad) != 0) {
+    const std::string cause = FailureCause(answer.failure, info);
+    const bool data_ended =
+        answer.failure.cause == Quillon::Kernel::Codecs::XpmLoadFailureCause::DataEnded ||
+        answer.failure.cause == Quillon::Kernel::Codecs::XpmLoadFailureCause::TooFewColorLines;
+    if (!cause.empty()) return "cannot load: " + cause + (data_ended ? ended : "");
   }
   const std::string message = "cannot load: " + CodeText(answer.result);
   const std::optional<std::uint64_t> colors = DeclaredColors(input);

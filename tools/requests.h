@@ -62,6 +62,8 @@ struct LoadAnswer {
   bool cut = false;
   std::uint64_t bound = 0;
   bool no_memory = false;
+  // Why the codec says the load failed (Codec::LastLoadFailure).
+  Quillon::Kernel::Codecs::XpmLoadFailure failure;
 };
 
 // The most bytes a load of `input` reads, given `info`, the information
@@ -99,7 +101,12 @@ struct LoadAnswer {
 // ErrorFileFormat (-9)'; ReadFailure when a read failed.
 [[nodiscard]] std::string InfoFailure(const Quillon::Host::InputFile& input, std::int32_t result);
 
-// What a failed load says: "cannot load: ErrorFileRead (-7)" and where, from
+// What a failed load says. With the codec's options (XpmOptionTrueColorLoad
+// among `options`), what the codec's load-failure record tells: 'cannot
+// load: undefined pixel code "xy" at row 12, pixel 40', "cannot load: the
+// data ends in row 12 of 48" (rows and pixels counted from 0), "... before
+// row 12 of 48", "... in color line 3 of 5", "cannot load: no usable values
+// line". Otherwise "cannot load: ErrorFileRead (-7)" and where, from
 // the rows delivered before the failure and the height `info` announced:
 // "at row 12 of 48" (12 rows came, rows counted from 0), and for an input that
 // cannot seek and has ended, "; the input ended after N bytes"; "in the color lines"
