@@ -88,6 +88,9 @@ inline int FromPngTarget(const std::uint8_t* data, std::size_t size) {
   const InputCopy input(data, size);
   const std::span<const std::uint8_t> png = input.span().subspan(1);
   Quillon::Tools::Arguments args;
+  // xpmconv with the codec as a host that asks for nothing gets it, which
+  // is what the model below and LoadXpmFile know.
+  args.plain_codec = true;
   args.depth = kDepths[data[0] & 7];
   if ((data[0] & 8) != 0) args.background = Rgba{255, 255, 255, 255};
   args.colors = kColors[(data[0] >> 4) & 7];

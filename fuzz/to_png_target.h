@@ -27,6 +27,9 @@ inline int ToPngTarget(const std::uint8_t* data, std::size_t size) {
   constexpr Rgba kRed{255, 0, 0, 255};
   constexpr Rgba kNone{178, 192, 220, 255};
   Quillon::Tools::Arguments args;
+  // xpmconv with the codec as a host that asks for nothing gets it, which
+  // is what the model below and LoadXpmFile know.
+  args.plain_codec = true;
   args.opaque = (data[0] & 1) != 0;
   const bool red_transparent = (data[0] & 2) != 0;
   if (red_transparent) args.transparent.push_back({"red", kRed});

@@ -131,7 +131,12 @@ const TransparencyCase kTransparency[] = {
      {kClear, {255, 0, 0, 0}, kClear}, ""},
     {"PaletteOpaqueButRed", "--opaque --transparent '#ff0000'", "pal.xpm", kIndexedAlpha,
      {kNone, {255, 0, 0, 0}, kNone}, ""},
-    {"PaletteNoneColorWrittenOut", "", "none-color.xpm", kIndexedAlpha,
+    // The None color written out in hexadecimal is a color, told apart from
+    // "None" by the codec's told alpha; without the codec's options it loads
+    // as the None entry and is made transparent with it.
+    {"PaletteNoneColorWrittenOut", "", "none-color.xpm", kIndexed,
+     {{178, 192, 220, 255}, {255, 255, 255, 255}}, ""},
+    {"PaletteNoneColorWrittenOutPlainCodec", "--plain-codec", "none-color.xpm", kIndexedAlpha,
      {kClear, {255, 255, 255, 255}}, ""},
     // An entry no pixel has counts as a color the image does not hold.
     {"PaletteEntryNoPixelHas", "--transparent '#00ff00'", "pal.xpm", kIndexedAlpha,
