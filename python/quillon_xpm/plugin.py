@@ -21,6 +21,10 @@ options of save():
   form, which keeps every byte, alpha included, and which only this codec
   reads.
 The array name comes from the file's name.
+
+A file whose data ends inside its pixel rows raises OSError at load(), or,
+with ImageFile.LOAD_TRUNCATED_IMAGES set, loads with the rows that came and
+the rest zero (black, or palette entry 0), as Pillow's own formats do.
 """
 
 import importlib
@@ -98,7 +102,8 @@ class XpmImageFile(ImageFile.ImageFile):
         self.fp.seek(len(self._xpm_head))
         # bytes() of bytes is the same object; a file object may give a bytearray.
         data = self._xpm_head + bytes(self.fp.read())
-        mode, rawmode, pixels, palette, alphas = _codec.load(data, *self._xpm_header)
+        mode, rawmode, pixels, palette, alphas = _codec.load(
+            data, *self._xpm_header, keep_truncated=ImageFile.LOAD_TRUNCATED_IMAGES)
         _set_mode(self, mode)
         self.im = Image.core.new(mode, self.size)
         self.frombytes(pixels, "raw", rawmode)

@@ -101,7 +101,8 @@ KernelStream* OpenBytes(void* pContext, const wchar_t*, FileMode, FileAccess, Fi
 
 }  // namespace
 
-LoadedImage LoadXpm(std::span<const std::uint8_t> data, const XpmHeader& header) {
+LoadedImage LoadXpm(std::span<const std::uint8_t> data, const XpmHeader& header,
+                    bool keep_truncated) {
   const std::size_t width = static_cast<std::size_t>(std::max(header.width, 0));
   const std::size_t height = static_cast<std::size_t>(std::max(header.height, 0));
   Gathered gathered;
@@ -136,13 +137,21 @@ LoadedImage LoadXpm(std::span<const std::uint8_t> data, const XpmHeader& header)
 
   Codec codec(kCodecLoadOptions);
   const std::int32_t result = codec.fltLoad(&record);
+  const std::size_t image_bytes = gathered.out_row_bytes * height;
   if (result != ToInt(ResultCode::Success)) {
     const XpmLoadFailure failure = Codec::LastLoadFailure();
-    throw LoadFailed{LoadFailureText(failure, result),
-                     result == ToInt(ResultCode::ErrorNoMemory) ||
-                         failure.cause == XpmLoadFailureCause::NoMemory};
+    if (!keep_truncated || failure.cause != XpmLoadFailureCause::DataEnded) {
+      throw LoadFailed{LoadFailureText(failure, result),
+                       result == ToInt(ResultCode::ErrorNoMemory) ||
+                           failure.cause == XpmLoadFailureCause::NoMemory};
+    }
+    try {
+      image.pixels.resize(image_bytes);
+    } catch (const std::bad_alloc&) {
+      throw LoadFailed{"out of memory", true};
+    }
   }
-  if (image.pixels.size() != gathered.out_row_bytes * height) {
+  if (image.pixels.size() != image_bytes) {
     throw LoadFailed{"the codec delivered fewer rows than the image has"};
   }
 

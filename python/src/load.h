@@ -46,7 +46,11 @@ struct LoadFailed {
 };
 
 // Loads `data`, the whole file, whose information request answered
-// `header`. Throws LoadFailed when the codec refuses the file.
-[[nodiscard]] LoadedImage LoadXpm(std::span<const std::uint8_t> data, const XpmHeader& header);
+// `header`. Throws LoadFailed when the codec refuses the file; with
+// `keep_truncated` (Pillow's ImageFile.LOAD_TRUNCATED_IMAGES), a file whose
+// data ends inside the pixel rows gives the rows that came and zero bytes for
+// the rest, as Pillow's own decoders leave a truncated image.
+[[nodiscard]] LoadedImage LoadXpm(std::span<const std::uint8_t> data, const XpmHeader& header,
+                                  bool keep_truncated = false);
 
 }  // namespace Quillon::Python

@@ -44,15 +44,16 @@ py::tuple Probe(const py::object& read) {
 }
 
 // (mode, rawmode, pixels, palette as red, green, blue bytes, the palette's
-// alphas); the palette and alphas are empty but for mode "P".
+// alphas); the palette and alphas are empty but for mode "P". With
+// keep_truncated, data that ends inside the rows gives the rows that came.
 py::tuple Load(const py::bytes& data, std::int32_t width, std::int32_t height,
-               std::int32_t bits_per_pixel) {
+               std::int32_t bits_per_pixel, bool keep_truncated) {
   const std::span<const std::uint8_t> bytes = BytesOf(data);
   const XpmHeader header{width, height, bits_per_pixel};
   LoadedImage image;
   try {
     py::gil_scoped_release unlocked;
-    image = LoadXpm(bytes, header);
+    image = LoadXpm(bytes, header, keep_truncated);
   } catch (const LoadFailed& failed) {
     if (failed.no_memory) throw std::bad_alloc();
     RaiseOSError(std::string("broken XPM file: ") + failed.message);
@@ -112,7 +113,9 @@ PYBIND11_MODULE(_codec, module) {
              "The information request on what read(n) gives: ((width, height, bits) or None, "
              "the bytes read).");
   module.def("load", &Load, py::arg("data"), py::arg("width"), py::arg("height"), py::arg("bits"),
-             "Loads a whole XPM file: (mode, rawmode, pixels, palette, alphas).");
+             py::arg("keep_truncated") = false,
+             "Loads a whole XPM file: (mode, rawmode, pixels, palette, alphas); with "
+             "keep_truncated, data that ends inside the rows gives the rows that came.");
   module.def("save", &Save, py::arg("pixels"), py::arg("width"), py::arg("height"), py::arg("kind"),
              py::arg("palette"), py::arg("alpha_threshold"), py::arg("byte_coded"), py::arg("name"),
              "The XPM text of an image.");

@@ -7,7 +7,7 @@ import pathlib
 import subprocess
 
 import pytest
-from PIL import Image, UnidentifiedImageError
+from PIL import Image, ImageFile, UnidentifiedImageError
 
 import peers
 from conftest import many_colors, xpm
@@ -210,3 +210,41 @@ def test_a_broken_file_raises_oserror_naming_the_cause(name, data, cause):
     with pytest.raises(OSError, match="broken XPM file") as again:
         im.convert("RGB")
     assert str(again.value) == str(raised.value)
+
+
+# With LOAD_TRUNCATED_IMAGES, data that ends inside the rows loads: the rows
+# that came, zero bytes for the rest (palette entry 0, or black). Other
+# faults still raise.
+TRUNCATED_CASES = [
+    ("in-a-row", xpm("2 2 2 1", [". c red", "x c blue"], ["x.", "x."])[:-6], "P",
+     [BLUE, RED, RED, RED]),
+    ("before-a-row", xpm("1 3 1 1", [". c blue"], ["."]), "P", [BLUE, BLUE, BLUE]),
+    ("true-color", many_colors(300)[:-100], "RGB", None),
+]
+
+
+@pytest.mark.parametrize("name,data,mode,pixels", TRUNCATED_CASES,
+                         ids=[c[0] for c in TRUNCATED_CASES])
+def test_load_truncated_images_keeps_the_rows_that_came(monkeypatch, name, data, mode, pixels):
+    whole = Image.open(io.BytesIO(data))
+    with pytest.raises(OSError, match="broken XPM file"):
+        whole.load()
+    monkeypatch.setattr(ImageFile, "LOAD_TRUNCATED_IMAGES", True)
+    im = Image.open(io.BytesIO(data))
+    im.load()
+    assert im.mode == mode
+    if pixels is not None:
+        assert list(im.convert("RGB").getdata()) == pixels
+    else:
+        # The first row came (its second pixel is color 1, #250B01), the last did not.
+        assert im.getpixel((1, 0)) == (0x25, 0x0B, 0x01)
+        assert im.getpixel((1, im.size[1] - 1)) == BLACK
+
+
+@pytest.mark.parametrize("name,data,cause", BROKEN_CASES[1:3], ids=[c[0] for c in BROKEN_CASES[1:3]])
+def test_load_truncated_images_still_refuses_broken_files(monkeypatch, name, data, cause):
+    monkeypatch.setattr(ImageFile, "LOAD_TRUNCATED_IMAGES", True)
+    im = Image.open(io.BytesIO(data))
+    with pytest.raises(OSError, match="broken XPM file") as raised:
+        im.load()
+    assert cause in str(raised.value)
