@@ -19,9 +19,9 @@
 
 #include "fuzz/xpmconv_support.h"
 #include "quillon-xpm/codec/codec.h"
-#include "tools/arguments.h"
-#include "tools/commands.h"
-#include "tools/messages.h"
+#include "tools/cli/arguments.h"
+#include "tools/commands/commands.h"
+#include "tools/output/messages.h"
 
 namespace Quillon::Fuzz {
 

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "fuzz/xpmconv_support.h"
-#include "tools/arguments.h"
-#include "tools/commands.h"
-#include "tools/messages.h"
+#include "tools/cli/arguments.h"
+#include "tools/commands/commands.h"
+#include "tools/output/messages.h"
 
 namespace Quillon::Fuzz {
 

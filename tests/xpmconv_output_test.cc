@@ -22,7 +22,7 @@
 #include "tests/support/peer_tools.h"
 #include "tests/support/test_util.h"
 #include "tests/support/xpmconv_run.h"
-#include "tools/output_file.h"
+#include "tools/output/output_file.h"
 
 namespace {
 

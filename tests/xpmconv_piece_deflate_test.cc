@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/piece_deflate.h"
+#include "tools/png/piece_deflate.h"
 
 namespace {
 

@@ -22,9 +22,9 @@
 #include "quillon-xpm/host/pixel_layout.h"
 #include "tests/support/test_util.h"
 #include "tests/support/xpmconv_run.h"
-#include "tools/color_histogram.h"
-#include "tools/ditherer.h"
-#include "tools/quantizer.h"
+#include "tools/quantize/color_histogram.h"
+#include "tools/quantize/ditherer.h"
+#include "tools/quantize/quantizer.h"
 
 namespace {
 

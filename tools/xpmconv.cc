@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "tools/arguments.h"
-#include "tools/commands.h"
-#include "tools/help.h"
-#include "tools/messages.h"
-#include "tools/standard_streams.h"
+#include "tools/cli/arguments.h"
+#include "tools/cli/help.h"
+#include "tools/commands/commands.h"
+#include "tools/output/messages.h"
+#include "tools/output/standard_streams.h"
 
 namespace {
 

@@ -1,0 +1,94 @@
+// SPDX-License-Identifier: MIT
+// What to-png loads into: a bitmap handle without pixel storage. It keeps the
+// palette the codec hands over, and writes each row the codec delivers
+// straight into a PNG file (PngWriter), so that no image is held in memory,
+// whatever its size.
+//
+// The PNG file: a palette image (8 bits) is an indexed PNG, its entries
+// transparent (tRNS) where they are "None" or of a transparent color; a
+// true-color image is RGB (16 and 24 bits; with one transparent color, that
+// color in tRNS; with more, RGBA) or RGBA (32 bits, its own alpha, which is
+// 0 for "None" in an ordinary file loaded as true color, and alpha 0 for the
+// transparent colors).
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "quillon-xpm/host/pixel_layout.h"
+#include "quillon-xpm/host/quillon_kernel.h"
+#include "tools/png/none_color.h"
+#include "tools/png/png_writer.h"
+
+namespace Quillon::Tools {
+
+struct Transparency {
+  // The palette entries of "None" (palette images only): by their alpha
+  // when the codec tells it (`told_alpha`), else those of kNoneColor.
+  bool none = true;
+  bool told_alpha = false;
+  // Further colors, in palette and true-color images alike. A 16-bit image
+  // matches them in its own 5-6-5 precision.
+  std::vector<Quillon::Host::Rgba> colors;
+};
+
+class PngRowTarget final : public Quillon::Kernel::BitmapHandle {
+ public:
+  // A PNG of the image `info` describes, written to `file` (the caller's),
+  // one of `files_at_once` conversions side by side (PngWriter).
+  PngRowTarget(std::FILE* file, const Quillon::Kernel::Codecs::FILEINFO& info,
+               Transparency transparency, unsigned files_at_once = 1);
+  PngRowTarget(const PngRowTarget&) = delete;
+  PngRowTarget& operator=(const PngRowTarget&) = delete;
+  ~PngRowTarget() override;
+
+  // The load's FILEREADCALLBACK: pBitmap is the target, rows come in order
+  // from the top, one at a time. A row it cannot take ends the load with
+  // another value than 1; error() says why.
+  static std::int32_t TakeRow(Quillon::Kernel::Codecs::FILEINFO* pFileInfo,
+                              Quillon::Kernel::BitmapHandle* pBitmap, std::uint8_t* pRow,
+                              std::uint32_t uFlags, std::int32_t nRow, std::int32_t nLines,
+                              void* pUserData);
+
+  // After a load that succeeded: the rest of the PNG file. False with the
+  // reason in error().
+  [[nodiscard]] bool Finish();
+
+  // Empty until something failed: what the delivery lacked ("loaded without
+  // a palette"), or what writing the PNG met ("No space left on device"),
+  // which write_failed() tells apart.
+  [[nodiscard]] const std::string& error() const noexcept { return error_; }
+  [[nodiscard]] bool write_failed() const noexcept { return write_failed_; }
+
+  // For each of Transparency::colors, whether some pixel was of it; known
+  // once Finish has answered true.
+  [[nodiscard]] const std::vector<bool>& colors_met() const noexcept { return met_; }
+
+ protected:
+  std::int32_t ReplacePalette(const Quillon::Kernel::RgbQuad* palette, std::int32_t count) override;
+
+ private:
+  [[nodiscard]] bool Start();
+  [[nodiscard]] bool Take(const std::uint8_t* row);
+  void ConvertTrueColor(const std::uint8_t* row);
+  bool Fail(std::string why, bool writing = false);
+
+  std::FILE* file_;
+  Transparency transparency_;
+  unsigned files_at_once_;
+  Quillon::Kernel::RgbQuad palette_[256] = {};
+  std::unique_ptr<PngWriter> writer_;
+  PngColor color_ = PngColor::kPalette;
+  std::unique_ptr<std::uint8_t[]> row_;  // a true-color row as the PNG has it
+  bool used_[256] = {};                  // the palette entries some pixel had
+  std::vector<bool> met_;
+  std::int32_t rows_ = 0;
+  std::string error_;
+  bool write_failed_ = false;
+};
+
+}  // namespace Quillon::Tools
