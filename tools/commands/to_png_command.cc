@@ -13,6 +13,7 @@
 #include <string>
 
 #include "quillon-xpm/host/input_file.h"
+#include "tools/batch/batch.h"
 #include "tools/commands/commands.h"
 #include "tools/commands/requests.h"
 #include "tools/output/messages.h"
@@ -91,5 +92,7 @@ int ToPngFile(const Arguments& args, const std::string& in, const std::string& o
   }
   return kExitOk;
 }
+
+int ToPngCommand(const Arguments& args) { return ConvertFiles(args, ToPngFile, ".png"); }
 
 }  // namespace Quillon::Tools

@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
-#include "tools/output/ending_signals.h"
+#include "tools/batch/signal_watch.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <string>
 #include <system_error>
 
+#include "tools/output/ending_signals.h"
 #include "tools/output/messages.h"
 
 namespace Quillon::Tools {
