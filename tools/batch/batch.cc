@@ -67,6 +67,9 @@ class Batch {
   // Converts files until none is left or stop() is set, or until this
   // thread gives way to the others for want of descriptors.
   void Work() {
+    // Already held on a helper, which inherits the mask; held here once
+    // more, each file's own holds cost nothing.
+    const EndingSignalsHeld held;
     {
       const std::lock_guard<std::mutex> lock(lock_);
       ++working_;

@@ -15,9 +15,12 @@ inline constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // Holds the ending signals back on this thread (and the threads it starts)
 // for its lifetime; one that arrives meanwhile is delivered when it ends.
+// One made while another is alive on the same thread changes nothing and
+// costs no system call (a batch holds them around every file it writes).
 class EndingSignalsHeld {
  public:
   EndingSignalsHeld() {
+    if (depth_++ > 0) return;
     sigset_t held;
     sigemptyset(&held);
     for (const int s : kEndingSignals) sigaddset(&held, s);
@@ -25,9 +28,12 @@ class EndingSignalsHeld {
   }
   EndingSignalsHeld(const EndingSignalsHeld&) = delete;
   EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
-  ~EndingSignalsHeld() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  ~EndingSignalsHeld() {
+    if (--depth_ == 0) pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+  }
 
  private:
+  static thread_local inline int depth_ = 0;  // of the holds alive on this thread
   sigset_t previous_;
 };
 
