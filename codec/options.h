@@ -74,6 +74,24 @@ inline constexpr XpmOptions XpmOptionTrueColorSave = 0x8;
 // bitmaps hold blue, green, red and alpha.
 inline constexpr XpmOptions XpmOptionChannelsBgra = 0x10;
 
+// Block reads. The host promises that its Read serves any count and returns
+// fewer bytes than asked only at the end of the data (a Read that gives
+// nothing is the end, as it is for a Read of one byte), and that a Seek
+// answers a position when it moved the stream and a negative value when it
+// left it where it stood. Every request then reads its input in blocks (for
+// a load up to 64 KiB, as the Seek to the end says the file holds, and a
+// whole row at once where a row is longer; 4 KiB for the information
+// request) into a buffer of its own and decodes from there, by the same
+// rules and to the same answers, rows, palettes, result codes and load
+// failures as one Read of one byte at a time gives. What the host gives up:
+// the stream is read ahead of what the request needs, so after a request it
+// stands anywhere up to a block past the last byte the request used (the
+// information request does not leave it just past the values string), a
+// row callback sees the stream past its row, and a Read that fails or
+// raises an exception does so while earlier rows are still to be delivered.
+// Without memory for the buffer a request reads one byte at a time.
+inline constexpr XpmOptions XpmOptionBlockReads = 0x20;
+
 // What a host that shows images as their authors drew them asks for: true
 // color both ways, told alpha and X11's colors, in red, green, blue, alpha
 // order.
@@ -81,6 +99,7 @@ inline constexpr XpmOptions XpmOptionsFullColor =
     XpmOptionTrueColorLoad | XpmOptionToldAlpha | XpmOptionX11Colors | XpmOptionTrueColorSave;
 
 // Every option this version of the codec knows.
-inline constexpr XpmOptions XpmOptionsKnown = XpmOptionsFullColor | XpmOptionChannelsBgra;
+inline constexpr XpmOptions XpmOptionsKnown =
+    XpmOptionsFullColor | XpmOptionChannelsBgra | XpmOptionBlockReads;
 
 }  // namespace Quillon::Kernel::Codecs

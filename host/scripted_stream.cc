@@ -20,12 +20,13 @@ class ScriptedStream final : public KernelStream {
   std::uint32_t ReadSlow(std::uint8_t* buffer, std::uint32_t count) override {
     ++script_->reads;
     std::uint32_t delivered = 0;
-    while (delivered < count) {
+    const std::size_t most = std::min<std::size_t>(count, script_->read_piece);
+    while (delivered < most) {
       if (position_ == script_->throw_at) throw ScriptedStreamError();
       if (position_ >= script_->end_at || position_ >= script_->data.size()) break;
       buffer[delivered++] = static_cast<std::uint8_t>(script_->data[position_++]);
     }
-    return delivered;
+    return script_->overstate != 0 ? count + script_->overstate : delivered;
   }
 
   std::uint32_t WriteSlow(const char* text, std::uint32_t length) override {
@@ -38,6 +39,7 @@ class ScriptedStream final : public KernelStream {
   std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override {
     script_->calls.push_back("Seek(" + std::to_string(offset) + "," +
                              std::to_string(static_cast<int>(origin)) + ")");
+    if (script_->refuse_seek) return -1;
     const auto size = static_cast<std::int64_t>(script_->data.size());
     const std::int64_t base = origin == SeekOrigin::End ? size : 0;
     position_ = static_cast<std::size_t>(std::clamp<std::int64_t>(base + offset, 0, size));

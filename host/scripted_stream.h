@@ -27,6 +27,9 @@ struct StreamScript {
   bool refuse_open = false;          // Open returns null
   std::size_t end_at = kNever;       // Read reports end of data from this byte on
   std::size_t throw_at = kNever;     // Read throws ScriptedStreamError at this byte
+  std::size_t read_piece = kNever;   // Read delivers at most this many bytes a call
+  std::uint32_t overstate = 0;       // Read answers its count and this many more, whatever it gave
+  bool refuse_seek = false;          // Seek answers -1 and leaves the position, as on a pipe
   std::size_t fail_write_at = kNever;  // this Write call (0-based) takes no bytes
   bool fail_close = false;           // Close reports that data was lost
 

@@ -16,11 +16,12 @@ constexpr std::int32_t kAsterisk = 0x2A;
 // Consumes a comment whose opening slash and asterisk have been read. The byte
 // right after the opening asterisk only serves as the predecessor of the next
 // one, so "/*/" does not close the comment while "/**/" does.
-[[nodiscard]] bool SkipComment(KernelInterfaceRead read, KernelStream* stream) {
-  std::int32_t previous = XpmReadRawByte(read, stream);
+template <typename Source>
+[[nodiscard]] bool SkipComment(Source source) {
+  std::int32_t previous = XpmReadRawByte(source);
   if (previous == kEndOfData) return false;
   for (;;) {
-    const std::int32_t byte = XpmReadRawByte(read, stream);
+    const std::int32_t byte = XpmReadRawByte(source);
     if (byte == kEndOfData) return false;
     if (previous == kAsterisk && byte == kSlash) return true;
     previous = byte;
@@ -29,7 +30,8 @@ constexpr std::int32_t kAsterisk = 0x2A;
 
 }  // namespace
 
-std::int32_t XpmReadCharFrom(KernelInterfaceRead read, KernelStream* stream, std::int32_t byte) {
+template <typename Source>
+std::int32_t XpmReadCharFrom(Source source, std::int32_t byte) {
   for (;;) {
     if (byte == kQuote) {
       XpmInString ^= 1;
@@ -37,18 +39,21 @@ std::int32_t XpmReadCharFrom(KernelInterfaceRead read, KernelStream* stream, std
     }
     if (XpmInString != 0 || byte != kSlash) return byte;
 
-    const std::int32_t lookahead = XpmReadRawByte(read, stream);
+    const std::int32_t lookahead = XpmReadRawByte(source);
     if (lookahead == kEndOfData) return kEndOfData;
     if (lookahead != kAsterisk) {
       XpmPushback = lookahead;
       return kSlash;
     }
-    if (!SkipComment(read, stream)) return kEndOfData;
+    if (!SkipComment(source)) return kEndOfData;
 
     // The comment counts as absent: the byte after it gets the full treatment.
-    byte = XpmReadRawByte(read, stream);
+    byte = XpmReadRawByte(source);
     if (byte == kEndOfData) return kEndOfData;
   }
 }
+
+template std::int32_t XpmReadCharFrom(XpmByteReads source, std::int32_t byte);
+template std::int32_t XpmReadCharFrom(XpmBlockReads source, std::int32_t byte);
 
 }  // namespace Quillon::Kernel::Codecs

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "quillon-xpm/host/quillon_kernel.h"
+#include "reader/byte_source.h"
 
 namespace Quillon::Kernel::Codecs {
 
@@ -50,68 +51,65 @@ inline constexpr std::int32_t kQuote = 0x22;
 
 using Interfaces::KernelInterfaceRead;
 
-// One raw byte through the host's Read, or kEndOfData.
-[[nodiscard]] inline std::int32_t XpmReadRawByte(KernelInterfaceRead read, KernelStream* stream) {
+// One raw byte from `source` (byte_source.h), or kEndOfData.
+template <typename Source>
+[[nodiscard]] inline std::int32_t XpmReadRawByte(Source source) {
   std::uint8_t byte = 0;
-  return read(stream, &byte, 1) == 1 ? byte : kEndOfData;
-}
-
-[[nodiscard]] inline std::int32_t XpmReadRawByte(const DUMMYDISPATCH& dispatch,
-                                                 KernelStream* stream) {
-  return XpmReadRawByte(dispatch.pRedirects->Read, stream);
+  return source.Take(byte) ? byte : kEndOfData;
 }
 
 // The rest of XpmReadChar for `byte` (a slash, or the pushed-back byte just
-// taken out of its slot, which may be a quote).
-[[nodiscard]] std::int32_t XpmReadCharFrom(KernelInterfaceRead read, KernelStream* stream,
-                                           std::int32_t byte);
+// taken out of its slot, which may be a quote). Built for both sources in
+// char_reader.cc.
+template <typename Source>
+[[nodiscard]] std::int32_t XpmReadCharFrom(Source source, std::int32_t byte);
 
-// The next character, 0 to 255, or kEndOfData, read through `read`, the
-// Read of the request's redirects (a loop over many characters keeps it in a
-// local rather than reaching it through the dispatch each time).
-[[nodiscard]] inline std::int32_t XpmReadChar(KernelInterfaceRead read, KernelStream* stream) {
+// The next character, 0 to 255, or kEndOfData, read from `source`.
+template <typename Source>
+[[nodiscard]] inline std::int32_t XpmReadChar(Source source) {
   if (XpmPushback != kNoPushback) {
     const std::int32_t byte = XpmPushback;
     XpmPushback = kNoPushback;
-    return XpmReadCharFrom(read, stream, byte);
+    return XpmReadCharFrom(source, byte);
   }
   std::uint8_t byte = 0;
-  if (read(stream, &byte, 1) != 1) return kEndOfData;
+  if (!source.Take(byte)) return kEndOfData;
   if (byte == kQuote) {
     XpmInString ^= 1;
     return byte;
   }
   if (byte != 0x2F || XpmInString != 0) return byte;
-  return XpmReadCharFrom(read, stream, byte);
+  return XpmReadCharFrom(source, byte);
 }
 
 // The next character, 0 to 255, or kEndOfData. Reads the stream one byte per
 // host Read.
 [[nodiscard]] inline std::int32_t XpmReadChar(const DUMMYDISPATCH& dispatch, KernelStream* stream) {
-  return XpmReadChar(dispatch.pRedirects->Read, stream);
+  return XpmReadChar(XpmByteReads{dispatch.pRedirects->Read, stream});
 }
 
 // Reads characters through the next quote; false when the data ends first.
 // Between the strings of a file with nothing pushed back (where every line
 // and row starts) the bytes are taken as read up to the quote, and only a
 // slash, which may open a comment, sends the rest through XpmReadChar.
-[[nodiscard]] inline bool XpmSkipPastQuote(KernelInterfaceRead read, KernelStream* stream) {
+template <typename Source>
+[[nodiscard]] inline bool XpmSkipPastQuote(Source source) {
   if (XpmInString == 0 && XpmPushback == kNoPushback) {
     std::uint8_t byte = 0;
     for (;;) {
-      if (read(stream, &byte, 1) != 1) return false;
+      if (!source.Take(byte)) return false;
       if (byte == kQuote) {
         XpmInString = 1;
         return true;
       }
       if (byte == 0x2F) break;
     }
-    const std::int32_t c = XpmReadCharFrom(read, stream, byte);
+    const std::int32_t c = XpmReadCharFrom(source, byte);
     if (c == kQuote) return true;
     if (c == kEndOfData) return false;
   }
   for (;;) {
-    const std::int32_t c = XpmReadChar(read, stream);
+    const std::int32_t c = XpmReadChar(source);
     if (c == kQuote) return true;
     if (c == kEndOfData) return false;
   }
@@ -120,10 +118,11 @@ using Interfaces::KernelInterfaceRead;
 // The rest of a row string after its pixels: extra characters and the
 // closing quote, straight through while the reader stands inside the string.
 // The end of data here is no error (the last row may end the file).
-inline void XpmSkipRestOfString(KernelInterfaceRead read, KernelStream* stream) {
+template <typename Source>
+inline void XpmSkipRestOfString(Source source) {
   if (XpmInString == 1 && XpmPushback == kNoPushback) {
     std::uint8_t byte = 0;
-    while (read(stream, &byte, 1) == 1) {
+    while (source.Take(byte)) {
       if (byte == kQuote) {
         XpmInString = 0;
         return;
@@ -131,8 +130,8 @@ inline void XpmSkipRestOfString(KernelInterfaceRead read, KernelStream* stream) 
     }
     return;
   }
-  std::int32_t c = XpmReadChar(read, stream);
-  while (c != kQuote && c != kEndOfData) c = XpmReadChar(read, stream);
+  std::int32_t c = XpmReadChar(source);
+  while (c != kQuote && c != kEndOfData) c = XpmReadChar(source);
 }
 
 // Outside any string literal, nothing pushed back. Every probe and load calls

@@ -76,25 +76,24 @@ using ColorText = Text<kColorValueMax>;
 // character as read, so each costs one host Read and one comparison, with
 // no reader state to test. The closing quote ends the string as the reader
 // would end it; from there on every character goes through the reader.
+template <typename Source>
 class LineSource {
  public:
-  LineSource(const DUMMYDISPATCH& dispatch, KernelStream* stream) noexcept
-      : read_(dispatch.pRedirects->Read),
-        stream_(stream),
-        straight_(XpmInString == 1 && XpmPushback == kNoPushback) {}
+  explicit LineSource(Source source) noexcept
+      : source_(source), straight_(XpmInString == 1 && XpmPushback == kNoPushback) {}
 
   [[nodiscard]] std::int32_t Next() {
     if (head_ < size_) return static_cast<std::uint8_t>(pending_[head_++]);
     if (straight_) [[likely]] {
       std::uint8_t byte = 0;
-      if (read_(stream_, &byte, 1) != 1) return kEndOfData;
+      if (!source_.Take(byte)) return kEndOfData;
       if (byte == kQuote) {
         XpmInString = 0;
         straight_ = false;
       }
       return byte;
     }
-    return XpmReadChar(read_, stream_);
+    return XpmReadChar(source_);
   }
 
   [[nodiscard]] std::int32_t NextNonBlank() {
@@ -129,8 +128,7 @@ class LineSource {
  private:
   static constexpr std::size_t kPendingMax = kAheadMax + 1;
 
-  Interfaces::KernelInterfaceRead read_;
-  KernelStream* stream_;
+  Source source_;
   bool straight_;  // inside the line's string, nothing pushed back
   // Only [head_, size_) is ever read, and GiveBack writes it first.
   std::array<char, kPendingMax> pending_;
@@ -142,7 +140,8 @@ class LineSource {
 // up to a key word, the quote or the end of data, joined to `value` when
 // together they name a color of the table. What was read and is not part of
 // the value goes back to `in`. Returns the character after the value.
-[[nodiscard]] std::int32_t JoinWords(LineSource& in, std::int32_t c, ColorText& value) {
+template <typename Source>
+[[nodiscard]] std::int32_t JoinWords(LineSource<Source>& in, std::int32_t c, ColorText& value) {
   std::array<char, kAheadMax> ahead{};  // read so far, runs of blanks as one space
   std::size_t size = 0;
   ColorText joined = value;
@@ -181,7 +180,8 @@ class LineSource {
 
 // A value from its first character `c` on; returns the character after it,
 // blanks skipped.
-[[nodiscard]] std::int32_t ReadValue(LineSource& in, std::int32_t c, ColorText& value) {
+template <typename Source>
+[[nodiscard]] std::int32_t ReadValue(LineSource<Source>& in, std::int32_t c, ColorText& value) {
   while (!value.full() && !EndsWord(c)) {
     value.Add(ToChar(c));
     c = in.Next();
@@ -212,13 +212,13 @@ void ResolveColor(const ColorText& value, Quillon::Xpm::ColorNames names,
 
 }  // namespace
 
-ResultCode XpmReadColorLine(const DUMMYDISPATCH& dispatch, KernelStream* stream,
-                            std::size_t code_length, bool resolve, Quillon::Xpm::ColorNames names,
-                            XpmColorLine& line) {
+template <typename Source>
+ResultCode XpmReadColorLine(Source source, std::size_t code_length, bool resolve,
+                            Quillon::Xpm::ColorNames names, XpmColorLine& line) {
   line = XpmColorLine{};
   CodeEntry& entry = line.entry;
-  if (!XpmSkipPastQuote(dispatch.pRedirects->Read, stream)) return ResultCode::ErrorFileRead;
-  LineSource in(dispatch, stream);
+  if (!XpmSkipPastQuote(source)) return ResultCode::ErrorFileRead;
+  LineSource in(source);
   // The code as it comes, spaces and quotes included.
   for (std::size_t k = 0; k < code_length; ++k) {
     const std::int32_t c = in.Next();
@@ -253,5 +253,10 @@ ResultCode XpmReadColorLine(const DUMMYDISPATCH& dispatch, KernelStream* stream,
   }
   return ResultCode::Success;
 }
+
+template ResultCode XpmReadColorLine(XpmByteReads source, std::size_t code_length, bool resolve,
+                                     Quillon::Xpm::ColorNames names, XpmColorLine& line);
+template ResultCode XpmReadColorLine(XpmBlockReads source, std::size_t code_length, bool resolve,
+                                     Quillon::Xpm::ColorNames names, XpmColorLine& line);
 
 }  // namespace Quillon::Kernel::Codecs

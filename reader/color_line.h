@@ -43,8 +43,9 @@ struct XpmColorLine {
 // ErrorFileRead when the data ends before the line's opening quote, inside
 // its code or where a key or value should begin (an end inside a 'c' pair's
 // value is found by whatever reads next).
-[[nodiscard]] ResultCode XpmReadColorLine(const DUMMYDISPATCH& dispatch, KernelStream* stream,
-                                          std::size_t code_length, bool resolve,
+// Built for both sources of byte_source.h.
+template <typename Source>
+[[nodiscard]] ResultCode XpmReadColorLine(Source source, std::size_t code_length, bool resolve,
                                           Quillon::Xpm::ColorNames names, XpmColorLine& line);
 
 }  // namespace Quillon::Kernel::Codecs

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "reader/header_probe.h"
 
+#include "reader/byte_source.h"
 #include "reader/char_reader.h"
 #include "reader/values_line.h"
 
@@ -13,9 +14,10 @@ namespace {
 
 // Matches "/* XPM */" on raw bytes: blanks may stand before the slash, after
 // the asterisk and around the letters; nothing else may.
-[[nodiscard]] bool MatchOpeningComment(const DUMMYDISPATCH& dispatch, KernelStream* stream) {
+template <typename Source>
+[[nodiscard]] bool MatchOpeningComment(Source source) {
   std::int32_t c = kEndOfData;
-  auto next = [&] { return c = XpmReadRawByte(dispatch, stream); };
+  auto next = [&] { return c = XpmReadRawByte(source); };
   auto next_non_blank = [&] {
     while (XpmIsBlank(next())) {
     }
@@ -28,19 +30,17 @@ namespace {
   return next_non_blank() == '*' && next() == '/';
 }
 
-}  // namespace
-
-std::int32_t XpmProbeHeader(const DUMMYDISPATCH& dispatch, KernelStream* stream,
-                            XpmHeaderInfo& info, XpmOptions options) {
-  if (stream == nullptr) return 0;
-  (void)dispatch.pRedirects->Seek(stream, 0, SeekOrigin::Begin);
-  if (!MatchOpeningComment(dispatch, stream)) return 0;
-  (void)dispatch.pRedirects->Seek(stream, 0, SeekOrigin::Begin);
+template <typename Source>
+[[nodiscard]] std::int32_t ProbeHeader(const DUMMYDISPATCH& dispatch, KernelStream* stream,
+                                       Source source, XpmHeaderInfo& info, XpmOptions options) {
+  XpmSeek(dispatch, stream, SeekOrigin::Begin, source);
+  if (!MatchOpeningComment(source)) return 0;
+  XpmSeek(dispatch, stream, SeekOrigin::Begin, source);
   XpmResetReader();
   info = XpmHeaderInfo{};
 
   ValuesText values;
-  if (!XpmReadValuesText(dispatch, stream, values)) return 0;
+  if (!XpmReadValuesText(source, values)) return 0;
   const ValuesLine line = XpmScanValues(values.view());
   ValuesGeometry geometry;
   if (!XpmCheckValues(line, geometry, options)) return 0;
@@ -50,6 +50,19 @@ std::int32_t XpmProbeHeader(const DUMMYDISPATCH& dispatch, KernelStream* stream,
   info.numColors = line.numColors;
   info.sizeMem = geometry.sizeMem;
   return 1;
+}
+
+}  // namespace
+
+std::int32_t XpmProbeHeader(const DUMMYDISPATCH& dispatch, KernelStream* stream,
+                            XpmHeaderInfo& info, XpmOptions options) {
+  if (stream == nullptr) return 0;
+  const Interfaces::KernelInterfaceRead read = dispatch.pRedirects->Read;
+  if ((options & XpmOptionBlockReads) != 0) {
+    XpmReadBuffer buffer(read, stream, XpmReadBuffer::kSmallBlock);
+    return ProbeHeader(dispatch, stream, XpmBlockReads{&buffer}, info, options);
+  }
+  return ProbeHeader(dispatch, stream, XpmByteReads{read, stream}, info, options);
 }
 
 ResultCode XpmGetInfo(const INFODISPATCH& record, XpmOptions options) {

@@ -71,16 +71,16 @@ class FailureNote {
 // Reads every row, each decoded into `row` by decode(failure) from just after
 // its opening quote, and hands it to the host's callback. A pixel is
 // `codes_per_pixel` of the codes that a failure counts.
-template <typename Decode>
-[[nodiscard]] ResultCode DeliverRows(const LOADDISPATCH& record, KernelInterfaceRead read,
-                                     KernelStream* stream, std::int16_t height, std::uint8_t* row,
+template <typename Source, typename Decode>
+[[nodiscard]] ResultCode DeliverRows(const LOADDISPATCH& record, Source source,
+                                     std::int16_t height, std::uint8_t* row,
                                      std::size_t codes_per_pixel, FailureNote& note,
                                      Decode decode) {
   const std::int16_t last_row = static_cast<std::int16_t>(height - 1);
   RowDecodeFailure failure;
   for (std::int16_t r = 0; r < height; ++r) {
     note.Row(r);
-    if (!XpmSkipPastQuote(read, stream)) {
+    if (!XpmSkipPastQuote(source)) {
       return note.Fail(XpmLoadFailureCause::DataEnded, ResultCode::ErrorFileRead);
     }
     if (!decode(failure)) return note.FailInRow(failure, codes_per_pixel);

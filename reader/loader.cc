@@ -29,6 +29,7 @@
 #include <new>
 
 #include "codec/close_stream.h"
+#include "reader/byte_source.h"
 #include "reader/char_reader.h"
 #include "reader/code_index.h"
 #include "reader/code_table.h"
@@ -106,16 +107,18 @@ class CodeTableScope {
 
 // Everything after opening the stream; the caller closes it. All memory is
 // released before this returns, however it leaves.
+template <typename Source>
 [[nodiscard]] ResultCode LoadFromStream(const LOADDISPATCH& record, const DUMMYDISPATCH& dispatch,
-                                        KernelStream* stream, XpmOptions options) {
-  (void)dispatch.pRedirects->Seek(stream, 0, SeekOrigin::End);
-  (void)dispatch.pRedirects->Seek(stream, 0, SeekOrigin::Begin);
+                                        KernelStream* stream, Source source, XpmOptions options) {
+  const std::int64_t size = XpmSeek(dispatch, stream, SeekOrigin::End, source);
+  if constexpr (Source::kBlocks) source.buffer->SizeHint(size);
+  XpmSeek(dispatch, stream, SeekOrigin::Begin, source);
   XpmResetReader();
 
   FailureNote note;
   using Cause = XpmLoadFailureCause;
   ValuesText values;
-  if (!XpmReadValuesText(dispatch, stream, values)) {
+  if (!XpmReadValuesText(source, values)) {
     return note.Fail(Cause::NoValuesLine, ResultCode::ErrorInvalidHeader);
   }
   const ValuesLine line = XpmScanValues(values.view());
@@ -128,7 +131,7 @@ class CodeTableScope {
   }
   note.ColorLines(shape.entries);
   if (shape.form == XpmForm::TrueColor) {
-    return XpmLoadTrueColor(record, dispatch, stream, shape, options, note);
+    return XpmLoadTrueColor(record, source, shape, options, note);
   }
 
   CodeTableScope table;
@@ -149,8 +152,8 @@ class CodeTableScope {
   XpmColorLine color_line;
   for (std::size_t i = 0; i < shape.entries; ++i) {
     note.ColorLine(i);
-    if (XpmReadColorLine(dispatch, stream, shape.code_length, !shape.byte_coded, names,
-                         color_line) != ResultCode::Success) {
+    if (XpmReadColorLine(source, shape.code_length, !shape.byte_coded, names, color_line) !=
+        ResultCode::Success) {
       return note.Fail(Cause::TooFewColorLines, ResultCode::ErrorFileRead);
     }
     // One entry per line: the code's ordinal does not depend on how many
@@ -182,13 +185,23 @@ class CodeTableScope {
 
   // Each row string gives width x bytes_per_pixel codes, one byte of the row
   // each.
-  const Interfaces::KernelInterfaceRead read = dispatch.pRedirects->Read;
   const std::uint16_t* const slots = index.slots();
-  return DeliverRows(record, read, stream, shape.height, row.get(), shape.bytes_per_pixel, note,
+  return DeliverRows(record, source, shape.height, row.get(), shape.bytes_per_pixel, note,
                      [&](RowDecodeFailure& failure) {
-                       return XpmDecodeRow(read, stream, shape.code_length, row_bytes, slots,
-                                           row.get(), failure);
+                       return XpmDecodeRow(source, shape.code_length, row_bytes, slots, row.get(),
+                                           failure);
                      });
+}
+
+// With XpmOptionBlockReads the load reads through a buffer of its own.
+[[nodiscard]] ResultCode LoadFromStream(const LOADDISPATCH& record, const DUMMYDISPATCH& dispatch,
+                                        KernelStream* stream, XpmOptions options) {
+  const Interfaces::KernelInterfaceRead read = dispatch.pRedirects->Read;
+  if ((options & XpmOptionBlockReads) != 0) {
+    XpmReadBuffer buffer(read, stream, XpmReadBuffer::kLoadBlock);
+    return LoadFromStream(record, dispatch, stream, XpmBlockReads{&buffer}, options);
+  }
+  return LoadFromStream(record, dispatch, stream, XpmByteReads{read, stream}, options);
 }
 
 }  // namespace

@@ -49,13 +49,13 @@ static_assert(Quillon::Xpm::kCodeIndexNone > kOrdinalMax);
 // A zero byte ends a code as text (`ended`): the characters after it are read
 // and dropped. Null, with `failure` set, when the data ends or no color line
 // defined the code.
-[[nodiscard]] const CodeEntry* ReadRestOfCode(KernelInterfaceRead read, KernelStream* stream,
-                                              CodeEntry* const* heads, CodeKey key, std::size_t k,
+template <typename Source>
+[[nodiscard]] const CodeEntry* ReadRestOfCode(Source source, CodeEntry* const* heads, CodeKey key, std::size_t k,
                                               std::size_t length, bool ended,
                                               const std::uint8_t* out, const std::uint8_t* end,
                                               RowDecodeFailure& failure) {
   for (; k < length; ++k) {
-    const std::int32_t c = XpmReadChar(read, stream);
+    const std::int32_t c = XpmReadChar(source);
     if (c == kEndOfData) {
       DataEnded(failure, out, end);
       return nullptr;
@@ -69,13 +69,13 @@ static_assert(Quillon::Xpm::kCodeIndexNone > kOrdinalMax);
 }
 
 // The codes of row bytes `out` to `end` - 1 through the full reader.
-[[nodiscard]] bool DecodeThroughReader(KernelInterfaceRead read, KernelStream* stream,
-                                       CodeEntry* const* heads, std::size_t length,
+template <typename Source>
+[[nodiscard]] bool DecodeThroughReader(Source source, CodeEntry* const* heads, std::size_t length,
                                        std::uint8_t* out, std::uint8_t* end,
                                        RowDecodeFailure& failure) {
   for (; out != end; ++out) {
     const CodeEntry* entry =
-        ReadRestOfCode(read, stream, heads, CodeKey{}, 0, length, false, out, end, failure);
+        ReadRestOfCode(source, heads, CodeKey{}, 0, length, false, out, end, failure);
     if (entry == nullptr) return false;
     *out = entry->index;
   }
@@ -85,17 +85,18 @@ static_assert(Quillon::Xpm::kCodeIndexNone > kOrdinalMax);
 // The code of row byte `out` met a quote as its character `k`, read straight
 // through: the string has ended. The reader takes over for the rest of the
 // code and of the row; `key` holds the characters before the quote.
-[[nodiscard, gnu::noinline]] bool LeaveString(KernelInterfaceRead read, KernelStream* stream,
-                                              CodeEntry* const* heads, CodeKey key, std::size_t k,
+template <typename Source>
+[[nodiscard, gnu::noinline]] bool LeaveString(Source source, CodeEntry* const* heads, CodeKey key,
+                                              std::size_t k,
                                               bool ended, std::size_t length, std::uint8_t* out,
                                               std::uint8_t* end, RowDecodeFailure& failure) {
   XpmInString = 0;
   if (!ended) key.Add(k, kQuote);
   const CodeEntry* entry =
-      ReadRestOfCode(read, stream, heads, key, k + 1, length, ended, out, end, failure);
+      ReadRestOfCode(source, heads, key, k + 1, length, ended, out, end, failure);
   if (entry == nullptr) return false;
   *out = entry->index;
-  return DecodeThroughReader(read, stream, heads, length, out + 1, end, failure);
+  return DecodeThroughReader(source, heads, length, out + 1, end, failure);
 }
 
 // Runs step(out) for every byte `out` of row[0] to row[codes - 1] in turn,
@@ -147,21 +148,21 @@ template <std::size_t kTurn, typename Step>
 // One-character codes: every byte is its own slot of the index, and one test
 // of the slot passes the usual pixel. The rest (a quote, a byte of 128 or
 // more, a code no color line defined) is told apart after it.
-[[nodiscard]] bool DecodeOneCharCodes(KernelInterfaceRead read, KernelStream* stream,
-                                      CodeEntry* const* heads, const std::uint16_t* index,
-                                      std::uint8_t* row, std::uint8_t* end,
-                                      RowDecodeFailure& failure) {
+template <typename Bytes>
+[[nodiscard]] bool DecodeOneCharCodes(Bytes bytes, CodeEntry* const* heads,
+                                      const std::uint16_t* index, std::uint8_t* row,
+                                      std::uint8_t* end, RowDecodeFailure& failure) {
   std::uint8_t byte = 0;
   bool result = false;
   const bool straight = EachCode<4>(row, end, [&](std::uint8_t* out) {
-    if (read(stream, &byte, 1) != 1) [[unlikely]] {
+    if (!bytes.Take(byte)) [[unlikely]] {
       DataEnded(failure, out, end);
       return false;
     }
     std::uint32_t ordinal = index[byte];
     if (ordinal > kOrdinalMax) [[unlikely]] {
       if (byte == kQuote) {
-        result = LeaveString(read, stream, heads, CodeKey{}, 0, false, 1, out, end, failure);
+        result = LeaveString(bytes.Reader(), heads, CodeKey{}, 0, false, 1, out, end, failure);
         return false;
       }
       ordinal = OrdinalFromTable(heads, byte, 0);
@@ -173,7 +174,11 @@ template <std::size_t kTurn, typename Step>
     *out = static_cast<std::uint8_t>(ordinal);
     return true;
   });
-  return straight || result;
+  if (straight) {
+    (void)bytes.Reader();
+    return true;
+  }
+  return result;
 }
 
 // How a row's decoding that left the straight path ended.
@@ -186,10 +191,10 @@ enum class Left : std::uint8_t { No, Decoded, Failed };
 // straight path stops here (`failure` set unless the row was decoded).
 // Out of line, so that the per-pixel loop stays as small as it was before
 // loads told why they failed (its code inlined made that loop 2x slower).
+template <typename Source>
 [[nodiscard, gnu::noinline]] std::uint32_t TwoCharCodeOffIndex(
-    KernelInterfaceRead read, KernelStream* stream, CodeEntry* const* heads,
-    const std::uint8_t (&bytes)[2], std::uint8_t* out, std::uint8_t* end, RowDecodeFailure& failure,
-    Left& left) {
+    Source source, CodeEntry* const* heads, const std::uint8_t (&bytes)[2], std::uint8_t* out,
+    std::uint8_t* end, RowDecodeFailure& failure, Left& left) {
   const std::uint32_t first = bytes[0];
   const std::uint32_t second = bytes[1];
   if (first == kQuote || second == kQuote) {
@@ -197,10 +202,10 @@ enum class Left : std::uint8_t { No, Decoded, Failed };
     bool decoded = false;
     if (first == kQuote) {
       XpmPushback = static_cast<std::int32_t>(second);
-      decoded = LeaveString(read, stream, heads, key, 0, false, 2, out, end, failure);
+      decoded = LeaveString(source, heads, key, 0, false, 2, out, end, failure);
     } else {
       key.Add(0, bytes[0]);
-      decoded = LeaveString(read, stream, heads, key, 1, first == 0, 2, out, end, failure);
+      decoded = LeaveString(source, heads, key, 1, first == 0, 2, out, end, failure);
     }
     left = decoded ? Left::Decoded : Left::Failed;
     return Quillon::Xpm::kCodeIndexNone;
@@ -219,17 +224,17 @@ enum class Left : std::uint8_t { No, Decoded, Failed };
 // ended the string before the second: that byte, read straight, goes back to
 // the reader as its one byte of lookahead, so that it gets the treatment of
 // a byte outside a string (a slash there may open a comment).
-[[nodiscard]] bool DecodeTwoCharCodes(KernelInterfaceRead read, KernelStream* stream,
-                                      CodeEntry* const* heads, const std::uint16_t* index,
-                                      std::uint8_t* row, std::uint8_t* end,
-                                      RowDecodeFailure& failure) {
+template <typename Bytes>
+[[nodiscard]] bool DecodeTwoCharCodes(Bytes source, CodeEntry* const* heads,
+                                      const std::uint16_t* index, std::uint8_t* row,
+                                      std::uint8_t* end, RowDecodeFailure& failure) {
   std::uint8_t bytes[2] = {};
   std::uint8_t* stopped = nullptr;  // where the data ended, if it did
   Left left = Left::No;             // the string ended among the pixels
   const bool straight = EachCode<4>(row, end, [&](std::uint8_t* out) {
     // Data that ends after the first byte, after a quote too, leaves the
     // code without its second character, as the reader would.
-    if (read(stream, &bytes[0], 1) != 1 || read(stream, &bytes[1], 1) != 1) [[unlikely]] {
+    if (!source.Take(bytes[0]) || !source.Take(bytes[1])) [[unlikely]] {
       stopped = out;
       return false;
     }
@@ -239,32 +244,36 @@ enum class Left : std::uint8_t { No, Decoded, Failed };
                                 ? index[Quillon::Xpm::CodeIndexSlot(first, second)]
                                 : Quillon::Xpm::kCodeIndexNone;
     if (ordinal > kOrdinalMax) [[unlikely]] {
-      ordinal = TwoCharCodeOffIndex(read, stream, heads, bytes, out, end, failure, left);
+      ordinal = TwoCharCodeOffIndex(source.Reader(), heads, bytes, out, end, failure, left);
       if (ordinal > kOrdinalMax) return false;
     }
     *out = static_cast<std::uint8_t>(ordinal);
     return true;
   });
-  if (straight) return true;
+  if (straight) {
+    (void)source.Reader();
+    return true;
+  }
   if (stopped != nullptr) DataEnded(failure, stopped, end);
   return left == Left::Decoded;
 }
 
 // Codes of three to seven characters, and any code when there is no index.
-[[nodiscard]] bool DecodeLongCodes(KernelInterfaceRead read, KernelStream* stream,
-                                   CodeEntry* const* heads, std::size_t length, std::uint8_t* row,
-                                   std::uint8_t* end, RowDecodeFailure& failure) {
+template <typename Bytes>
+[[nodiscard]] bool DecodeLongCodes(Bytes bytes, CodeEntry* const* heads, std::size_t length,
+                                   std::uint8_t* row, std::uint8_t* end,
+                                   RowDecodeFailure& failure) {
   std::uint8_t byte = 0;
   for (std::uint8_t* out = row; out != end; ++out) {
     CodeKey key;
     bool ended = false;
     for (std::size_t k = 0; k < length; ++k) {
-      if (read(stream, &byte, 1) != 1) [[unlikely]] {
+      if (!bytes.Take(byte)) [[unlikely]] {
         DataEnded(failure, out, end);
         return false;
       }
       if (byte == kQuote) [[unlikely]] {
-        return LeaveString(read, stream, heads, key, k, ended, length, out, end, failure);
+        return LeaveString(bytes.Reader(), heads, key, k, ended, length, out, end, failure);
       }
       ended = ended || byte == 0;
       if (!ended) key.Add(k, byte);
@@ -276,40 +285,65 @@ enum class Left : std::uint8_t { No, Decoded, Failed };
     }
     *out = entry->index;
   }
+  (void)bytes.Reader();
   return true;
 }
 
-[[nodiscard]] bool DecodeCodes(KernelInterfaceRead read, KernelStream* stream,
-                               CodeEntry* const* heads, const std::uint16_t* index,
+// The row's codes from inside its string, nothing pushed back.
+template <typename Bytes>
+[[nodiscard]] bool DecodeStraight(Bytes bytes, CodeEntry* const* heads, const std::uint16_t* index,
+                                  std::size_t length, std::uint8_t* row, std::uint8_t* end,
+                                  RowDecodeFailure& failure) {
+  if (index != nullptr && length == 1) {
+    return DecodeOneCharCodes(bytes, heads, index, row, end, failure);
+  }
+  if (index != nullptr && length == 2) {
+    return DecodeTwoCharCodes(bytes, heads, index, row, end, failure);
+  }
+  return DecodeLongCodes(bytes, heads, length, row, end, failure);
+}
+
+// With blocks, a row read straight whose characters the buffer holds at once
+// is decoded from there with no test of the buffer's end per byte.
+template <typename Source>
+[[nodiscard]] bool DecodeCodes(Source source, CodeEntry* const* heads, const std::uint16_t* index,
                                std::size_t length, std::uint8_t* row, std::uint8_t* end,
                                RowDecodeFailure& failure) {
   if (XpmInString != 1 || XpmPushback != kNoPushback) {
-    return DecodeThroughReader(read, stream, heads, length, row, end, failure);
+    return DecodeThroughReader(source, heads, length, row, end, failure);
   }
-  if (index != nullptr && length == 1) {
-    return DecodeOneCharCodes(read, stream, heads, index, row, end, failure);
+  if constexpr (Source::kBlocks) {
+    XpmReadBuffer& buffer = *source.buffer;
+    if (buffer.Hold(static_cast<std::size_t>(end - row) * length)) {
+      return DecodeStraight(XpmHeldRun{buffer.next, &buffer}, heads, index, length, row, end,
+                            failure);
+    }
   }
-  if (index != nullptr && length == 2) {
-    return DecodeTwoCharCodes(read, stream, heads, index, row, end, failure);
-  }
-  return DecodeLongCodes(read, stream, heads, length, row, end, failure);
+  return DecodeStraight(source, heads, index, length, row, end, failure);
 }
 
 }  // namespace
 
-bool XpmDecodeRow(KernelInterfaceRead read, KernelStream* stream, std::size_t length,
-                  std::size_t codes, const std::uint16_t* index, std::uint8_t* row,
-                  RowDecodeFailure& failure) {
+template <typename Source>
+bool XpmDecodeRow(Source source, std::size_t length, std::size_t codes,
+                  const std::uint16_t* index, std::uint8_t* row, RowDecodeFailure& failure) {
   failure = RowDecodeFailure{};
   // Only CodeTableCreate and CodeTableDestroy change the heads.
   CodeEntry* const* heads = Quillon::Xpm::CodeTableHeads;
   if (heads == nullptr) return false;
-  if (!DecodeCodes(read, stream, heads, index, length, row, row + codes, failure)) {
+  if (!DecodeCodes(source, heads, index, length, row, row + codes, failure)) {
     failure.code = codes - failure.remaining;
     return false;
   }
-  XpmSkipRestOfString(read, stream);
+  XpmSkipRestOfString(source);
   return true;
 }
+
+template bool XpmDecodeRow(XpmByteReads source, std::size_t length, std::size_t codes,
+                           const std::uint16_t* index, std::uint8_t* row,
+                           RowDecodeFailure& failure);
+template bool XpmDecodeRow(XpmBlockReads source, std::size_t length, std::size_t codes,
+                           const std::uint16_t* index, std::uint8_t* row,
+                           RowDecodeFailure& failure);
 
 }  // namespace Quillon::Kernel::Codecs

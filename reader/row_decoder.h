@@ -37,7 +37,7 @@ struct RowDecodeFailure {
 };
 
 // Reads `codes` pixel codes of `length` characters (1 to 7) from just after a
-// row string's opening quote, through `read` on `stream`, and writes the
+// row string's opening quote, from `source`, and writes the
 // ordinal of each code's color line into row[0] to row[codes - 1]. In palette
 // mode a pixel is one code; in the byte-coded form it is 2, 3 or 4 two-
 // character codes, its first byte first. Then reads the rest of the row
@@ -47,8 +47,10 @@ struct RowDecodeFailure {
 // in `index`, the slots of the load's CodeIndex filled from the thread's code
 // table (code_index.h); every other code in that table. A null `index` sends
 // every code to the table. On false, `failure` says where and why.
-[[nodiscard]] bool XpmDecodeRow(Interfaces::KernelInterfaceRead read, KernelStream* stream,
-                                std::size_t length, std::size_t codes, const std::uint16_t* index,
-                                std::uint8_t* row, RowDecodeFailure& failure);
+// Built for both sources of byte_source.h.
+template <typename Source>
+[[nodiscard]] bool XpmDecodeRow(Source source, std::size_t length, std::size_t codes,
+                                const std::uint16_t* index, std::uint8_t* row,
+                                RowDecodeFailure& failure);
 
 }  // namespace Quillon::Kernel::Codecs

@@ -21,9 +21,9 @@ namespace {
 
 }  // namespace
 
-ResultCode XpmLoadTrueColor(const LOADDISPATCH& record, const DUMMYDISPATCH& dispatch,
-                            KernelStream* stream, const LoadShape& shape, XpmOptions options,
-                            FailureNote& note) {
+template <typename Source>
+ResultCode XpmLoadTrueColor(const LOADDISPATCH& record, Source source, const LoadShape& shape,
+                            XpmOptions options, FailureNote& note) {
   using Cause = XpmLoadFailureCause;
   // At most 32767 pixels of 4 bytes.
   const std::size_t row_bytes = static_cast<std::size_t>(shape.width) * shape.bytes_per_pixel;
@@ -37,7 +37,7 @@ ResultCode XpmLoadTrueColor(const LOADDISPATCH& record, const DUMMYDISPATCH& dis
   XpmColorLine color_line;
   for (std::size_t i = 0; i < shape.entries; ++i) {
     note.ColorLine(i);
-    if (XpmReadColorLine(dispatch, stream, shape.code_length, true, names, color_line) !=
+    if (XpmReadColorLine(source, shape.code_length, true, names, color_line) !=
         ResultCode::Success) {
       return note.Fail(Cause::TooFewColorLines, ResultCode::ErrorFileRead);
     }
@@ -48,13 +48,19 @@ ResultCode XpmLoadTrueColor(const LOADDISPATCH& record, const DUMMYDISPATCH& dis
   }
   record.pBitmap->pPalette = nullptr;
 
-  const Interfaces::KernelInterfaceRead read = dispatch.pRedirects->Read;
   const auto width = static_cast<std::size_t>(shape.width);
-  return DeliverRows(record, read, stream, shape.height, row.get(), 1, note,
+  return DeliverRows(record, source, shape.height, row.get(), 1, note,
                      [&](RowDecodeFailure& failure) {
-                       return XpmDecodeTrueColorRow(read, stream, shape.code_length, width, codes,
+                       return XpmDecodeTrueColorRow(source, shape.code_length, width, codes,
                                                     row.get(), failure);
                      });
 }
+
+template ResultCode XpmLoadTrueColor(const LOADDISPATCH& record, XpmByteReads source,
+                                     const LoadShape& shape, XpmOptions options,
+                                     FailureNote& note);
+template ResultCode XpmLoadTrueColor(const LOADDISPATCH& record, XpmBlockReads source,
+                                     const LoadShape& shape, XpmOptions options,
+                                     FailureNote& note);
 
 }  // namespace Quillon::Kernel::Codecs

@@ -15,8 +15,10 @@ namespace Quillon::Kernel::Codecs {
 
 // After the values line: every color line into the lookup of its codes, then
 // the rows. The caller closes the stream.
-[[nodiscard]] ResultCode XpmLoadTrueColor(const LOADDISPATCH& record, const DUMMYDISPATCH& dispatch,
-                                          KernelStream* stream, const LoadShape& shape,
-                                          XpmOptions options, FailureNote& note);
+// Built for both sources of byte_source.h.
+template <typename Source>
+[[nodiscard]] ResultCode XpmLoadTrueColor(const LOADDISPATCH& record, Source source,
+                                          const LoadShape& shape, XpmOptions options,
+                                          FailureNote& note);
 
 }  // namespace Quillon::Kernel::Codecs

@@ -42,15 +42,15 @@ constexpr std::size_t kPixelBytes = 4;
 
 // The codes of pixels `out` on through the full reader, the first of them
 // begun with the characters `word` holds up to `k`.
-[[nodiscard, gnu::noinline]] bool DecodeThroughReader(KernelInterfaceRead read,
-                                                      KernelStream* stream, std::size_t length,
+template <typename Source>
+[[nodiscard, gnu::noinline]] bool DecodeThroughReader(Source source, std::size_t length,
                                                       const TrueColorCodes& codes,
                                                       std::uint64_t word, std::size_t k,
                                                       std::uint8_t* out, std::uint8_t* end,
                                                       RowDecodeFailure& failure) {
   for (; out != end; out += kPixelBytes, word = 0, k = 0) {
     for (; k < length; ++k) {
-      const std::int32_t c = XpmReadChar(read, stream);
+      const std::int32_t c = XpmReadChar(source);
       if (c == kEndOfData) {
         failure.Ended(PixelsFrom(out, end));
         return false;
@@ -64,24 +64,23 @@ constexpr std::size_t kPixelBytes = 4;
 
 // Codes of kLength characters, straight through. A quote ends the string: the
 // reader takes over, the quote a character of the code.
-template <std::size_t kLength>
-[[nodiscard]] bool DecodeStraight(KernelInterfaceRead read, KernelStream* stream,
-                                  const TrueColorCodes& codes, std::uint8_t* out, std::uint8_t* end,
-                                  RowDecodeFailure& failure) {
+template <std::size_t kLength, typename Bytes>
+[[nodiscard]] bool DecodeStraight(Bytes bytes, const TrueColorCodes& codes, std::uint8_t* out,
+                                  std::uint8_t* end, RowDecodeFailure& failure) {
   const TrueColorPixel* const direct = codes.direct();
   std::uint8_t byte = 0;
   for (; out != end; out += kPixelBytes) {
     std::uint64_t word = 0;
     std::size_t slot = 0;
     for (std::size_t k = 0; k < kLength; ++k) {
-      if (read(stream, &byte, 1) != 1) [[unlikely]] {
+      if (!bytes.Take(byte)) [[unlikely]] {
         failure.Ended(PixelsFrom(out, end));
         return false;
       }
       if (byte == kQuote) [[unlikely]] {
         XpmInString = 0;
         word |= CodeWordByte(k, byte);
-        return DecodeThroughReader(read, stream, kLength, codes, word, k + 1, out, end, failure);
+        return DecodeThroughReader(bytes.Reader(), kLength, codes, word, k + 1, out, end, failure);
       }
       if constexpr (kLength <= 2) {
         slot = slot * 256 + byte;
@@ -104,46 +103,70 @@ template <std::size_t kLength>
       }
     }
   }
+  (void)bytes.Reader();
   return true;
 }
 
-[[nodiscard]] bool DecodeCodes(KernelInterfaceRead read, KernelStream* stream, std::size_t length,
-                               const TrueColorCodes& codes, std::uint8_t* row, std::uint8_t* end,
-                               RowDecodeFailure& failure) {
-  if (XpmInString != 1 || XpmPushback != kNoPushback) {
-    return DecodeThroughReader(read, stream, length, codes, 0, 0, row, end, failure);
-  }
+template <typename Bytes>
+[[nodiscard]] bool DecodeStraight(Bytes bytes, std::size_t length, const TrueColorCodes& codes,
+                                  std::uint8_t* row, std::uint8_t* end,
+                                  RowDecodeFailure& failure) {
   switch (length) {
     case 1:
-      return DecodeStraight<1>(read, stream, codes, row, end, failure);
+      return DecodeStraight<1>(bytes, codes, row, end, failure);
     case 2:
-      return DecodeStraight<2>(read, stream, codes, row, end, failure);
+      return DecodeStraight<2>(bytes, codes, row, end, failure);
     case 3:
-      return DecodeStraight<3>(read, stream, codes, row, end, failure);
+      return DecodeStraight<3>(bytes, codes, row, end, failure);
     case 4:
-      return DecodeStraight<4>(read, stream, codes, row, end, failure);
+      return DecodeStraight<4>(bytes, codes, row, end, failure);
     case 5:
-      return DecodeStraight<5>(read, stream, codes, row, end, failure);
+      return DecodeStraight<5>(bytes, codes, row, end, failure);
     case 6:
-      return DecodeStraight<6>(read, stream, codes, row, end, failure);
+      return DecodeStraight<6>(bytes, codes, row, end, failure);
     default:
-      return DecodeStraight<7>(read, stream, codes, row, end, failure);
+      return DecodeStraight<7>(bytes, codes, row, end, failure);
   }
+}
+
+// With blocks, a row read straight whose characters the buffer holds at once
+// is decoded from there with no test of the buffer's end per byte.
+template <typename Source>
+[[nodiscard]] bool DecodeCodes(Source source, std::size_t length, const TrueColorCodes& codes,
+                               std::uint8_t* row, std::uint8_t* end, RowDecodeFailure& failure) {
+  if (XpmInString != 1 || XpmPushback != kNoPushback) {
+    return DecodeThroughReader(source, length, codes, 0, 0, row, end, failure);
+  }
+  if constexpr (Source::kBlocks) {
+    XpmReadBuffer& buffer = *source.buffer;
+    if (buffer.Hold(PixelsFrom(row, end) * length)) {
+      return DecodeStraight(XpmHeldRun{buffer.next, &buffer}, length, codes, row, end, failure);
+    }
+  }
+  return DecodeStraight(source, length, codes, row, end, failure);
 }
 
 }  // namespace
 
-bool XpmDecodeTrueColorRow(KernelInterfaceRead read, KernelStream* stream, std::size_t length,
-                           std::size_t width, const TrueColorCodes& codes, std::uint8_t* row,
+template <typename Source>
+bool XpmDecodeTrueColorRow(Source source, std::size_t length, std::size_t width,
+                           const TrueColorCodes& codes, std::uint8_t* row,
                            RowDecodeFailure& failure) {
   failure = RowDecodeFailure{};
   std::uint8_t* const end = row + width * kPixelBytes;
-  if (!DecodeCodes(read, stream, length, codes, row, end, failure)) {
+  if (!DecodeCodes(source, length, codes, row, end, failure)) {
     failure.code = width - failure.remaining;
     return false;
   }
-  XpmSkipRestOfString(read, stream);
+  XpmSkipRestOfString(source);
   return true;
 }
+
+template bool XpmDecodeTrueColorRow(XpmByteReads source, std::size_t length, std::size_t width,
+                                    const TrueColorCodes& codes, std::uint8_t* row,
+                                    RowDecodeFailure& failure);
+template bool XpmDecodeTrueColorRow(XpmBlockReads source, std::size_t length, std::size_t width,
+                                    const TrueColorCodes& codes, std::uint8_t* row,
+                                    RowDecodeFailure& failure);
 
 }  // namespace Quillon::Kernel::Codecs

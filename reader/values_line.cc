@@ -55,15 +55,16 @@ struct Number {
 
 }  // namespace
 
-bool XpmReadValuesText(const DUMMYDISPATCH& dispatch, KernelStream* stream, ValuesText& values) {
+template <typename Source>
+bool XpmReadValuesText(Source source, ValuesText& values) {
   values.length = 0;
   for (;;) {
-    const std::int32_t c = XpmReadChar(dispatch, stream);
+    const std::int32_t c = XpmReadChar(source);
     if (c == kEndOfData) return false;
     if (c == kQuote) break;
   }
   for (;;) {
-    const std::int32_t c = XpmReadChar(dispatch, stream);
+    const std::int32_t c = XpmReadChar(source);
     if (c == kEndOfData) return false;
     if (c == kQuote) break;
     if (values.length == kValuesTextMax) return false;
@@ -72,6 +73,9 @@ bool XpmReadValuesText(const DUMMYDISPATCH& dispatch, KernelStream* stream, Valu
   values.text[values.length] = '\0';
   return true;
 }
+
+template bool XpmReadValuesText(XpmByteReads source, ValuesText& values);
+template bool XpmReadValuesText(XpmBlockReads source, ValuesText& values);
 
 ValuesLine XpmScanValues(std::string_view text) noexcept {
   ValuesLine line;

@@ -24,9 +24,10 @@ struct ValuesText {
 
 // Reads through the character reader up to the first double quote, then the
 // values text up to its closing quote. False when the data ends first or the
-// text runs past kValuesTextMax characters.
-[[nodiscard]] bool XpmReadValuesText(const DUMMYDISPATCH& dispatch, KernelStream* stream,
-                                     ValuesText& values);
+// text runs past kValuesTextMax characters. Built for both sources of
+// byte_source.h.
+template <typename Source>
+[[nodiscard]] bool XpmReadValuesText(Source source, ValuesText& values);
 
 struct ValuesLine {
   std::int32_t width = 0;

@@ -458,12 +458,7 @@ Round RunRound(Codec& codec) {
 
 void ExpectSameRound(const Round& a, const Round& b) {
   EXPECT_EQ(a.results, b.results);
-  ASSERT_EQ(a.rows.size(), b.rows.size());
-  for (std::size_t i = 0; i < a.rows.size(); ++i) {
-    EXPECT_EQ(a.rows[i].row, b.rows[i].row);
-    EXPECT_EQ(a.rows[i].flags, b.rows[i].flags);
-    EXPECT_EQ(a.rows[i].bytes, b.rows[i].bytes);
-  }
+  Quillon::Testing::ExpectSameRows(a.rows, b.rows);
   EXPECT_EQ(a.saved, b.saved);
   EXPECT_TRUE(a.info == b.info);
 }

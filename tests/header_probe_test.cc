@@ -9,6 +9,7 @@
 #include "quillon-xpm/host/row_io.h"
 #include "quillon-xpm/host/scripted_stream.h"
 #include "reader/values_line.h"
+#include "tests/support/test_util.h"
 
 namespace {
 
@@ -180,14 +181,7 @@ TEST_P(InfoRequestTest, FillsFileInfo) {
   FILEINFO info;
   INFODISPATCH record = Quillon::Host::MakeInfoRecord(&info, stream, &redirects);
   EXPECT_EQ(XpmGetInfo(record), ResultCode::Success);
-  const FILEINFO& want = GetParam().expected;
-  EXPECT_EQ(info.Format, want.Format);
-  EXPECT_EQ(info.Width, want.Width);
-  EXPECT_EQ(info.Height, want.Height);
-  EXPECT_EQ(info.BitsPerPixel, want.BitsPerPixel);
-  EXPECT_EQ(info.Order, want.Order);
-  EXPECT_EQ(info.ViewPerspective, want.ViewPerspective);
-  EXPECT_EQ(info.SizeMem, want.SizeMem);
+  Quillon::Testing::ExpectSameFileInfo(GetParam().expected, info);
   // Neither closed nor rewound: the stream stays just past the values string.
   EXPECT_EQ(script.closes, 0);
   EXPECT_EQ(Quillon::Host::StreamRead(stream, reinterpret_cast<std::uint8_t*>(&info.Format), 0),

@@ -107,8 +107,8 @@ TEST_P(RowDecoderTest, DecodesAsTheTableAnswers) {
     XpmInString = 1;  // just after the row's opening quote
     Bytes row(width, 0xAA);
     RowDecodeFailure failure;
-    const bool decoded = XpmDecodeRow(Quillon::Host::StreamRead, stream.get(), c.length, width,
-                                      slots, row.data(), failure);
+    const bool decoded = XpmDecodeRow(XpmByteReads{Quillon::Host::StreamRead, stream.get()},
+                                      c.length, width, slots, row.data(), failure);
     EXPECT_EQ(decoded, c.decoded);
     if (c.decoded) {
       EXPECT_EQ(row, c.row);

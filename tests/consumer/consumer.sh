@@ -391,7 +391,7 @@ libquillon-xpm-host.a
 libquillon-xpm.a
 libquillon-xpm.so
 libquillon-xpm.so.1
-libquillon-xpm.so.1.1.0
+libquillon-xpm.so.1.2.0
 pkgconfig
 LIST
     diff <(sed -n 's/^add_library(\([^ ]*\) .*/\1/p' "$prefix"/lib/cmake/QuillonXpm/QuillonXpmTargets.cmake | sort) \
@@ -477,7 +477,7 @@ LIST
     echo "two builds, the same bytes:" $debs
     arch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
     lib=usr/lib/$arch
-    check_package first/libquillon-xpm1_*.deb "$lib/libquillon-xpm.so.1.1.0" "$lib/libquillon-xpm.so.1" \
+    check_package first/libquillon-xpm1_*.deb "$lib/libquillon-xpm.so.1.2.0" "$lib/libquillon-xpm.so.1" \
       usr/share/doc/libquillon-xpm1/copyright usr/share/doc/libquillon-xpm1/changelog.gz \
       usr/share/doc/libquillon-xpm1/NEWS.md.gz
     check_package first/libquillon-xpm-dev_*.deb "$lib/libquillon-xpm.so" "$lib/libquillon-xpm.a" \
@@ -496,8 +496,8 @@ LIST
     check_package first/quillon-xpm-pixbuf-loader_*.deb \
       "$lib/gdk-pixbuf-2.0/2.10.0/loaders/libpixbufloader-xpm_quillon.so" \
       usr/share/doc/quillon-xpm-pixbuf-loader/copyright
-    dpkg-deb --field first/quillon-xpm-pixbuf-loader_*.deb Depends | grep -q 'libquillon-xpm1 (>= 1.1.0)' ||
-      fail "quillon-xpm-pixbuf-loader does not depend on libquillon-xpm1 1.1"
+    dpkg-deb --field first/quillon-xpm-pixbuf-loader_*.deb Depends | grep -q 'libquillon-xpm1 (>= 1.2.0)' ||
+      fail "quillon-xpm-pixbuf-loader does not depend on libquillon-xpm1 1.2"
     # The pkg-config files name /usr, so that pkg-config leaves it out.
     dpkg-deb --fsys-tarfile first/libquillon-xpm-dev_*.deb |
       tar -xOf - "./$lib/pkgconfig/quillon-xpm.pc" | grep -qx 'prefix=/usr' ||

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "tests/support/test_util.h"
 
+#include <gtest/gtest.h>
+
 #include <fstream>
 #include <sstream>
 
@@ -61,6 +63,26 @@ LoadRun RunLoad(std::string_view xpm, std::size_t row_bytes, XpmOptions options)
   Quillon::Host::StreamScript script;
   script.data = std::string(xpm);
   return RunLoad(std::move(script), row_bytes, -1, 0, options);
+}
+
+void ExpectSameRows(const std::vector<Quillon::Host::RecordedRow>& expected,
+                    const std::vector<Quillon::Host::RecordedRow>& actual) {
+  ASSERT_EQ(expected.size(), actual.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(expected[i].row, actual[i].row);
+    EXPECT_EQ(expected[i].flags, actual[i].flags);
+    ASSERT_TRUE(expected[i].bytes == actual[i].bytes) << "row " << i;
+  }
+}
+
+void ExpectSameFileInfo(const FILEINFO& expected, const FILEINFO& actual) {
+  EXPECT_EQ(expected.Format, actual.Format);
+  EXPECT_EQ(expected.Width, actual.Width);
+  EXPECT_EQ(expected.Height, actual.Height);
+  EXPECT_EQ(expected.BitsPerPixel, actual.BitsPerPixel);
+  EXPECT_EQ(expected.Order, actual.Order);
+  EXPECT_EQ(expected.ViewPerspective, actual.ViewPerspective);
+  EXPECT_EQ(expected.SizeMem, actual.SizeMem);
 }
 
 std::string ReadFileBytes(const std::string& path) {

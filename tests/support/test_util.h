@@ -56,6 +56,14 @@ LoadRun RunLoad(Quillon::Host::StreamScript script, std::size_t row_bytes,
 LoadRun RunLoad(std::string_view xpm, std::size_t row_bytes,
                 Quillon::Kernel::Codecs::XpmOptions options = 0);
 
+// Expects the same rows in the same order: numbers, flags and bytes.
+void ExpectSameRows(const std::vector<Quillon::Host::RecordedRow>& expected,
+                    const std::vector<Quillon::Host::RecordedRow>& actual);
+
+// Expects the same information answer, field by field.
+void ExpectSameFileInfo(const Quillon::Kernel::Codecs::FILEINFO& expected,
+                        const Quillon::Kernel::Codecs::FILEINFO& actual);
+
 // Reads a whole file; empty when it cannot be read.
 std::string ReadFileBytes(const std::string& path);
 

@@ -13,7 +13,6 @@
 
 #include "quillon-xpm/host/input_file.h"
 #include "quillon-xpm/host/stream.h"
-#include "tools/batch/batch.h"
 #include "tools/commands/commands.h"
 #include "tools/commands/png_save.h"
 #include "tools/commands/requests.h"
@@ -209,7 +208,5 @@ int FromPngFile(const Arguments& args, const std::string& in, const std::string&
   }
   return kExitOk;
 }
-
-int FromPngCommand(const Arguments& args) { return ConvertFiles(args, FromPngFile, ".xpm"); }
 
 }  // namespace Quillon::Tools
