@@ -57,7 +57,15 @@ const HabitCase kHabits[] = {
     {"DoubleDashBeforeTheCommand", "-- info --json", 1, "",
      "xpmconv: --json: No such file or directory\n", {}},
     {"OnlyOptions", "--json", 2, "", "xpmconv: no command given (see xpmconv --help)\n", {}},
+    // --version and -V stand anywhere, as --help does, and the first of them wins.
     {"ShortVersion", "-V", 0, "xpmconv " XPMCONV_VERSION "\n", "", {}},
+    {"VersionAfterTheCommand", "info -V", 0, "xpmconv " XPMCONV_VERSION "\n", "", {}},
+    {"VersionAfterAnOption", "--json --version", 0, "xpmconv " XPMCONV_VERSION "\n", "", {}},
+    {"VersionAmongOperands", "to-png a.xpm -V out/a.png", 0, "xpmconv " XPMCONV_VERSION "\n", "",
+     {}},
+    {"VersionBeforeHelp", "-V --help", 0, "xpmconv " XPMCONV_VERSION "\n", "", {}},
+    {"VersionAfterDoubleDashIsAFile", "info -- -V", 1, "",
+     "xpmconv: -V: No such file or directory\n", {}},
     // In a batch every file named is an input.
     {"OutputNamedInABatch", "to-png -d out a.xpm out/x.png", 2, "",
      "xpmconv: with -d every file named is an input and each output is named after it; "
@@ -177,6 +185,10 @@ TEST(XpmconvHabitTest, HelpOfTheCommandAfterOptions) {
   const Outcome outcome = Xpmconv(TestDir(), "--json info --help");
   EXPECT_EQ(outcome.status, 0);
   EXPECT_TRUE(outcome.out.starts_with("Usage: xpmconv info ")) << outcome.out;
+  // Before --version, the help is what the run does.
+  const Outcome first = Xpmconv(TestDir(), "info --help -V");
+  EXPECT_EQ(first.status, 0);
+  EXPECT_TRUE(first.out.starts_with("Usage: xpmconv info ")) << first.out;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -319,6 +320,33 @@ TEST_P(OutputFileTest, CommitPutsTheFileInPlaceWithItsMode) {
     EXPECT_EQ(ReadFileBytes(path), "new");
     EXPECT_EQ(ModeOf(path), existing ? 0404u : 0644u);
     EXPECT_EQ(Listing(dir), std::vector<std::string>{"out.xpm"});
+  }
+}
+
+// A file that comes under the name while a new output is written (another
+// program's) is replaced whole, as one that was there, with no temporary file
+// left; written through OpenStream, whose close leaves the descriptor open.
+TEST_P(OutputFileTest, FileThatCameMeanwhileIsReplaced) {
+  for (const bool in_folder : {false, true}) {
+    SCOPED_TRACE(in_folder ? "in a folder" : "in the current folder");
+    const std::string dir = fs::absolute(TestDir());
+    const std::string path = in_folder ? dir + "/out.png" : "out.png";
+    const std::string cwd = fs::current_path();
+    if (!in_folder) fs::current_path(dir);
+    {
+      OutputFile output;
+      std::string error;
+      ASSERT_TRUE(output.Open(path, nullptr, error, GetParam())) << error;
+      WriteFile(path, "came meanwhile");
+      std::FILE* stream = output.OpenStream();
+      ASSERT_NE(stream, nullptr);
+      EXPECT_GE(std::fputs("new", stream), 0);
+      EXPECT_EQ(std::fclose(stream), 0);
+      EXPECT_TRUE(output.Commit(error)) << error;
+    }
+    if (!in_folder) fs::current_path(cwd);
+    EXPECT_EQ(ReadFileBytes(dir + "/out.png"), "new");
+    EXPECT_EQ(Listing(dir), std::vector<std::string>{"out.png"});
   }
 }
 

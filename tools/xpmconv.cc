@@ -4,7 +4,10 @@
 // information request on a stream over it, loads through the row callback
 // (to-png into a bitmap handle that writes each row into the PNG file), and
 // saves through save delegates that hand it a row at a time (from-png).
-// PNG files are read with libpng and written by png_writer.cc.
+// PNG files are read with libpng and written by png/png_writer.cc.
+//
+// This file reads the command line (cli/) and runs the command (commands/,
+// batches in batch/); what a run writes goes through output/.
 
 #include <cstdio>
 #include <new>

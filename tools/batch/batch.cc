@@ -9,6 +9,8 @@
 // and no other is started, and then the signal ends the program as it would
 // have, so no output is left half-way and no temporary file behind; a second
 // one ends it at once (EndingSignalWatch).
+#include "tools/batch/batch.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,14 +31,12 @@
 #include <thread>
 #include <vector>
 
-#include "tools/commands/commands.h"
+#include "tools/batch/signal_watch.h"
 #include "tools/output/ending_signals.h"
 #include "tools/output/messages.h"
 
 namespace Quillon::Tools {
 namespace {
-
-using FileConversion = int (*)(const Arguments&, const std::string&, const std::string&);
 
 struct Job {
   std::string in;
@@ -67,6 +67,9 @@ class Batch {
   // Converts files until none is left or stop() is set, or until this
   // thread gives way to the others for want of descriptors.
   void Work() {
+    // Already held on a helper, which inherits the mask; held here once
+    // more, each file's own holds cost nothing.
+    const EndingSignalsHeld held;
     {
       const std::lock_guard<std::mutex> lock(lock_);
       ++working_;
@@ -275,7 +278,9 @@ int RunBatch(const Arguments& args, FileConversion convert, std::string_view ext
   return result;
 }
 
-int Convert(const Arguments& args, FileConversion convert, std::string_view extension) {
+}  // namespace
+
+int ConvertFiles(const Arguments& args, FileConversion convert, std::string_view extension) {
   if (args.output_dir) return RunBatch(args, convert, extension);
   const std::string& out = args.operands[1];
   const int status = convert(args, args.operands[0], out);
@@ -289,11 +294,5 @@ int Convert(const Arguments& args, FileConversion convert, std::string_view exte
   }
   return status;
 }
-
-}  // namespace
-
-int ToPngCommand(const Arguments& args) { return Convert(args, ToPngFile, ".png"); }
-
-int FromPngCommand(const Arguments& args) { return Convert(args, FromPngFile, ".xpm"); }
 
 }  // namespace Quillon::Tools

@@ -260,6 +260,8 @@ std::size_t CommandIndex(const std::vector<std::string>& args) {
 }  // namespace
 
 bool ParseArguments(const std::vector<std::string>& args, Arguments& parsed, std::string& error) {
+  // --help and --version may stand anywhere before a "--", as other options
+  // do; the first of them is what the run does, and nothing else is read.
   for (const std::string& arg : args) {
     if (arg == "--") break;
     if (arg == "--help" || arg == "-h") {
@@ -268,10 +270,10 @@ bool ParseArguments(const std::vector<std::string>& args, Arguments& parsed, std
       if (at < args.size()) parsed.command = args[at];
       return true;
     }
-  }
-  if (!args.empty() && (args[0] == "--version" || args[0] == "-V")) {
-    parsed.version = true;
-    return true;
+    if (arg == "--version" || arg == "-V") {
+      parsed.version = true;
+      return true;
+    }
   }
   const std::size_t at = CommandIndex(args);
   if (at == args.size()) {

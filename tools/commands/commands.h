@@ -16,7 +16,7 @@ int DumpCommand(const Arguments& args);
 
 // One conversion of to-png and from-png: `in` to `out`, with the options of
 // `args` (its operands are not used). Failures are reported on standard
-// error; the exit status. The commands run them, one or a batch (batch.cc).
+// error; the exit status. The commands run them, one or a batch (ConvertFiles).
 int ToPngFile(const Arguments& args, const std::string& in, const std::string& out);
 int FromPngFile(const Arguments& args, const std::string& in, const std::string& out);
 

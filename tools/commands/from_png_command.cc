@@ -13,6 +13,7 @@
 
 #include "quillon-xpm/host/input_file.h"
 #include "quillon-xpm/host/stream.h"
+#include "tools/batch/batch.h"
 #include "tools/commands/commands.h"
 #include "tools/commands/png_save.h"
 #include "tools/commands/requests.h"
@@ -208,5 +209,7 @@ int FromPngFile(const Arguments& args, const std::string& in, const std::string&
   }
   return kExitOk;
 }
+
+int FromPngCommand(const Arguments& args) { return ConvertFiles(args, FromPngFile, ".xpm"); }
 
 }  // namespace Quillon::Tools

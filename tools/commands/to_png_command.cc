@@ -2,9 +2,6 @@
 // to-png: the information request, then the load, whose rows go straight
 // into the PNG file as the codec delivers them (PngRowTarget): memory stays
 // that of a few rows, whatever the image's size.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -13,6 +10,7 @@
 #include <string>
 
 #include "quillon-xpm/host/input_file.h"
+#include "tools/batch/batch.h"
 #include "tools/commands/commands.h"
 #include "tools/commands/requests.h"
 #include "tools/output/messages.h"
@@ -52,13 +50,8 @@ int ToPngFile(const Arguments& args, const std::string& in, const std::string& o
 
   OutputFile output;
   if (!output.Open(out, &input, error)) return Fail(out_name, error);
-  const int fd = ::fcntl(output.fd(), F_DUPFD_CLOEXEC, 0);
-  FilePtr file(fd >= 0 ? ::fdopen(fd, "wb") : nullptr);
-  if (file == nullptr) {
-    const int cause = errno;
-    if (fd >= 0) ::close(fd);
-    return Fail(out_name, std::string("cannot write: ") + std::strerror(cause));
-  }
+  FilePtr file(output.OpenStream());
+  if (file == nullptr) return Fail(out_name, std::string("cannot write: ") + std::strerror(ENOMEM));
   // A batch's files share the cores with the other files under way.
   const unsigned files_at_once =
       args.output_dir ? static_cast<unsigned>(std::max(1, args.jobs)) : 1u;
@@ -91,5 +84,7 @@ int ToPngFile(const Arguments& args, const std::string& in, const std::string& o
   }
   return kExitOk;
 }
+
+int ToPngCommand(const Arguments& args) { return ConvertFiles(args, ToPngFile, ".png"); }
 
 }  // namespace Quillon::Tools

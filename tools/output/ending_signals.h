@@ -1,14 +1,13 @@
 // SPDX-License-Identifier: MIT
 // The signals that end xpmconv (SIGINT, SIGTERM, SIGHUP), held back where an
-// output must not be left half-way, and watched for while a batch runs.
+// output must not be left half-way. A batch watches for them while it runs
+// (batch/signal_watch.h).
 #pragma once
 
 #include <pthread.h>
 #include <signal.h>
 
-#include <atomic>
 #include <mutex>
-#include <thread>
 
 namespace Quillon::Tools {
 
@@ -16,9 +15,12 @@ inline constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // Holds the ending signals back on this thread (and the threads it starts)
 // for its lifetime; one that arrives meanwhile is delivered when it ends.
+// One made while another is alive on the same thread changes nothing and
+// costs no system call (a batch holds them around every file it writes).
 class EndingSignalsHeld {
  public:
   EndingSignalsHeld() {
+    if (depth_++ > 0) return;
     sigset_t held;
     sigemptyset(&held);
     for (const int s : kEndingSignals) sigaddset(&held, s);
@@ -26,9 +28,12 @@ class EndingSignalsHeld {
   }
   EndingSignalsHeld(const EndingSignalsHeld&) = delete;
   EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
-  ~EndingSignalsHeld() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  ~EndingSignalsHeld() {
+    if (--depth_ == 0) pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+  }
 
  private:
+  static thread_local inline int depth_ = 0;  // of the holds alive on this thread
   sigset_t previous_;
 };
 
@@ -40,33 +45,5 @@ class EndingSignalsHeld {
   static std::mutex lock;
   return lock;
 }
-
-// Waits, on a thread of its own, for the ending signals that the threads
-// hold back (EndingSignalsHeld, made before it) and that are not ignored.
-// The first sets `stop` (saying so on standard error, unless `quiet`) and is
-// kept for the caller to raise once its work has stopped; a second ends the
-// program at once, as the signal does, through the handler that removes a
-// named temporary file when one is installed.
-class EndingSignalWatch {
- public:
-  EndingSignalWatch(std::atomic<bool>& stop, bool quiet);
-  EndingSignalWatch(const EndingSignalWatch&) = delete;
-  EndingSignalWatch& operator=(const EndingSignalWatch&) = delete;
-  ~EndingSignalWatch() { (void)End(); }
-
-  // Ends the waiting thread; the signal kept, 0 when none came. Raise it
-  // after the EndingSignalsHeld is gone.
-  [[nodiscard]] int End();
-
- private:
-  void Watch();
-
-  std::atomic<bool>& stop_;
-  const bool quiet_;
-  sigset_t watched_;
-  std::atomic<int> caught_{0};
-  std::atomic<bool> ending_{false};  // End() wakes the thread to end it
-  std::thread thread_;
-};
 
 }  // namespace Quillon::Tools

@@ -3,12 +3,15 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <random>
@@ -119,6 +122,23 @@ bool FollowLinks(const std::string& path, std::string& target, std::string& erro
   }
 }
 
+// Links the unnamed file open as `fd` in under `name` (in `folder`, or by its
+// path when that is AT_FDCWD): by the descriptor itself where the kernel lets
+// its opener (AT_EMPTY_PATH, no path walk), else through /proc/self/fd. 0, or
+// -1 with errno.
+int LinkUnnamed(int fd, int folder, const char* name) {
+  // Kernels that keep AT_EMPTY_PATH to CAP_DAC_READ_SEARCH answer ENOENT;
+  // asked until the first such answer.
+  static std::atomic<bool> by_descriptor{true};
+  if (by_descriptor.load(std::memory_order_relaxed)) {
+    if (::linkat(fd, "", folder, name, AT_EMPTY_PATH) == 0) return 0;
+    if (errno != ENOENT) return -1;
+    by_descriptor.store(false, std::memory_order_relaxed);
+  }
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  return ::linkat(AT_FDCWD, self.c_str(), folder, name, AT_SYMLINK_FOLLOW);
+}
+
 // A name for a temporary file, ".xpmconv-" and six random letters.
 std::string TempName() {
   static constexpr char kLetters[] =
@@ -130,6 +150,24 @@ std::string TempName() {
 }
 
 }  // namespace
+
+ssize_t WriteWhole(int fd, const char* data, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t put = ::write(fd, data + done, size - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd ready{fd, POLLOUT, 0};
+      if (::poll(&ready, 1, -1) >= 0 || errno == EINTR) continue;
+    }
+    if (put <= 0) {
+      if (put == 0) errno = EIO;
+      return done > 0 ? static_cast<ssize_t>(done) : -1;
+    }
+    done += static_cast<std::size_t>(put);
+  }
+  return static_cast<ssize_t>(done);
+}
 
 OutputFile::~OutputFile() {
   if (fd_ >= 0) ::close(fd_);
@@ -151,10 +189,14 @@ void OutputFile::ReleaseNamedTemp() {
 bool OutputFile::Open(const std::string& path, const Quillon::Host::InputFile* input,
                       std::string& error, Temporary temporary) {
   if (path == "-") return OpenStandardOutput(input, error);
-  // The kernel follows the links to what OUT is (also through /proc's links
-  // to open descriptors, whose targets are no paths).
+  // A name that is no symbolic link answers lstat as stat; for a link, the
+  // kernel follows the links to what OUT is (also through /proc's links to
+  // open descriptors, whose targets are no paths).
   struct stat status {};
-  if (::stat(path.c_str(), &status) != 0) {
+  int found = ::lstat(path.c_str(), &status);
+  const bool link = found == 0 && S_ISLNK(status.st_mode);
+  if (link) found = ::stat(path.c_str(), &status);
+  if (found != 0) {
     if (errno != ENOENT) {
       error = "cannot create: " + SystemError();
       return false;
@@ -179,31 +221,52 @@ bool OutputFile::Open(const std::string& path, const Quillon::Host::InputFile* i
   // A regular file, or none yet: replaced under the name the links lead to.
   // All that follows works in the folder's descriptor, so that a path that
   // fits a new file fits its replacement too.
-  std::string target;
-  if (!FollowLinks(path, target, error)) {
+  std::string target = path;
+  if (link && !FollowLinks(path, target, error)) {
     error = "cannot create: " + error;
     return false;
   }
   replace_ = true;
   folder_ = FolderOf(target);
   name_ = NameOf(target);
-  do {
-    folder_fd_ = ::open(folder_.empty() ? "." : folder_.c_str(),
-                        O_PATH | O_DIRECTORY | O_CLOEXEC);
-  } while (folder_fd_ < 0 && errno == EINTR);
-  if (folder_fd_ < 0) {
+  // A replacement works with names in the folder from the start; a new file
+  // needs the folder only if it has to fall back on a named one.
+  if (mode_ >= 0 && !OpenFolder()) {
     error = "cannot create: " + SystemError();
     return false;
   }
   if (!OpenTemporary(temporary, error)) {
     const std::string verb = mode_ >= 0 ? "cannot replace: " : "cannot create: ";
     // The folder, not the file, is what the user may not write.
-    error = ::faccessat(folder_fd_, ".", W_OK, AT_EACCESS) != 0 && errno == EACCES
+    error = ::faccessat(AT_FDCWD, FolderPath(), W_OK, AT_EACCESS) != 0 && errno == EACCES
                 ? verb + FolderText(folder_) + " is not writable (" + error + ")"
                 : verb + error;
     return false;
   }
   return true;
+}
+
+const char* OutputFile::FolderPath() const noexcept {
+  return folder_.empty() ? "." : folder_.c_str();
+}
+
+bool OutputFile::OpenFolder() {
+  if (folder_fd_ >= 0) return true;
+  do {
+    folder_fd_ = ::open(FolderPath(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  } while (folder_fd_ < 0 && errno == EINTR);
+  return folder_fd_ >= 0;
+}
+
+std::FILE* OutputFile::OpenStream() const noexcept {
+  // The descriptor rides in the cookie's pointer.
+  constexpr auto write = [](void* cookie, const char* data, std::size_t size) -> ssize_t {
+    const ssize_t done = WriteWhole(static_cast<int>(reinterpret_cast<std::intptr_t>(cookie)),
+                                    data, size);
+    return done < 0 ? 0 : done;
+  };
+  const cookie_io_functions_t functions{nullptr, write, nullptr, nullptr};
+  return ::fopencookie(reinterpret_cast<void*>(static_cast<std::intptr_t>(fd_)), "w", functions);
 }
 
 bool OutputFile::OpenDirect(const std::string& path, std::string& error) {
@@ -246,9 +309,11 @@ bool OutputFile::OpenStandardOutput(const Quillon::Host::InputFile* input, std::
 
 bool OutputFile::OpenTemporary(Temporary temporary, std::string& error) {
   if (temporary == Temporary::kUnnamedIfPossible) {
-    fd_ = ::openat(folder_fd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-    // The unnamed file is linked in through its /proc/self/fd entry, which
-    // every descriptor has where /proc is mounted: asked once a process.
+    fd_ = folder_fd_ >= 0 ? ::openat(folder_fd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666)
+                          : ::openat(AT_FDCWD, FolderPath(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    // The unnamed file is linked in by its descriptor or, where the kernel
+    // keeps that to privileged callers, through its /proc/self/fd entry,
+    // which every descriptor has where /proc is mounted: asked once a process.
     static const bool have_proc_fd = ::access("/proc/self/fd", F_OK) == 0;
     if (fd_ >= 0 && have_proc_fd) {
       unnamed_ = true;
@@ -261,6 +326,10 @@ bool OutputFile::OpenTemporary(Temporary temporary, std::string& error) {
     }
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
+  }
+  if (!OpenFolder()) {
+    error = SystemError();
+    return false;
   }
   TakeNamedTurn();
   named_turn_ = true;
@@ -315,13 +384,21 @@ bool OutputFile::Commit(std::string& error) {
   if (!replace_) return CloseChecked(error);
   // A file that replaces another is on the disk before the rename, so that a
   // crash leaves the old file or the new one whole. A new file is not waited
-  // for: a crash may leave it short, but loses nothing that was there.
+  // for: a crash may leave it short, but loses nothing that was there. One
+  // that came under the name since Open is found by the unnamed file's link
+  // (LinkInPlace); a named file is renamed over whatever is there, so it
+  // looks first.
   struct stat existing {};
-  if (::fstatat(folder_fd_, name_.c_str(), &existing, 0) == 0 && ::fdatasync(fd_) != 0) {
-    error = "cannot write: " + SystemError();
-    return false;
-  }
+  const bool replacing =
+      mode_ >= 0 || (!unnamed_ && ::fstatat(folder_fd_, name_.c_str(), &existing, 0) == 0);
+  if (replacing && !DataOnDisk(error)) return false;
   return LinkInPlace(error);
+}
+
+bool OutputFile::DataOnDisk(std::string& error) {
+  if (::fdatasync(fd_) == 0) return true;
+  error = "cannot write: " + SystemError();
+  return false;
 }
 
 // Closes the file before it is in place or once it is. A file system may
@@ -342,23 +419,36 @@ bool OutputFile::LinkInPlace(std::string& error) {
   const EndingSignalsHeld held;
   const std::lock_guard<std::mutex> lock(EndingCleanupLock());
   if (unnamed_) {
-    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
     // A new file is linked in under its own name at once, never visible
     // half-way; an existing one is replaced by renaming a second link.
-    if (::linkat(AT_FDCWD, self.c_str(), folder_fd_, name_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    const std::string path = folder_ + name_;  // without the folder's descriptor
+    const bool linked = folder_fd_ >= 0 ? LinkUnnamed(fd_, folder_fd_, name_.c_str()) == 0
+                                        : LinkUnnamed(fd_, AT_FDCWD, path.c_str()) == 0;
+    if (linked) {
       // The name was free, so the file linked in is this one: a failed close
       // takes it out again and leaves the folder as it was.
       if (CloseChecked(error)) return true;
-      ::unlinkat(folder_fd_, name_.c_str(), 0);
+      if (folder_fd_ >= 0) {
+        ::unlinkat(folder_fd_, name_.c_str(), 0);
+      } else {
+        ::unlink(path.c_str());
+      }
       return false;
     }
     if (errno != EEXIST) {
       error = "cannot rename into place: " + SystemError();
       return false;
     }
+    // A file came under the name since Open: it is replaced as one that was
+    // there, on the disk first.
+    if (!OpenFolder()) {
+      error = "cannot rename into place: " + SystemError();
+      return false;
+    }
+    if (mode_ < 0 && !DataOnDisk(error)) return false;
     for (;;) {
       std::string name = TempName();
-      if (::linkat(AT_FDCWD, self.c_str(), folder_fd_, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      if (LinkUnnamed(fd_, folder_fd_, name.c_str()) == 0) {
         temp_name_ = std::move(name);
         break;
       }

@@ -24,12 +24,20 @@
 #pragma once
 
 #include <sys/stat.h>
+#include <sys/types.h>
 
+#include <cstddef>
+#include <cstdio>
 #include <string>
 
 #include "quillon-xpm/host/input_file.h"
 
 namespace Quillon::Tools {
+
+// Writes all of `size` bytes to `fd`, again after EINTR, waiting (poll) while
+// a non-blocking one is full. The bytes written: fewer than `size` (-1 for
+// none) with errno set when a write failed.
+[[nodiscard]] ssize_t WriteWhole(int fd, const char* data, std::size_t size);
 
 class OutputFile {
  public:
@@ -48,6 +56,11 @@ class OutputFile {
   // The descriptor the output is written to; it stays with this object.
   [[nodiscard]] int fd() const noexcept { return fd_; }
 
+  // A buffered stream that writes to fd() (whole, as WriteWhole), made
+  // without a system call; fclose flushes it and leaves the descriptor open.
+  // Closed before Commit. Null when memory is short.
+  [[nodiscard]] std::FILE* OpenStream() const noexcept;
+
   // Ends the output: puts a temporary file in place, or closes the direct
   // one. False with the reason in `error`; the old file is then untouched.
   [[nodiscard]] bool Commit(std::string& error);
@@ -63,6 +76,12 @@ class OutputFile {
   // and group), or a new file's.
   [[nodiscard]] bool KeepOwnerAndMode(std::string& error);
   [[nodiscard]] bool LinkInPlace(std::string& error);
+  // The folder as a path ("." for the current one), and opened as
+  // folder_fd_ unless it is already; false with errno.
+  [[nodiscard]] const char* FolderPath() const noexcept;
+  [[nodiscard]] bool OpenFolder();
+  // fdatasync; false with the reason in `error`.
+  [[nodiscard]] bool DataOnDisk(std::string& error);
   [[nodiscard]] bool CloseChecked(std::string& error);
   // Ends this output's turn to have the named temporary file, if it has one;
   // with EndingCleanupLock() held.
@@ -72,7 +91,8 @@ class OutputFile {
                            // target), with a trailing '/' unless empty
   std::string name_;       // that file's name in it
   std::string temp_name_;  // the named temporary file in it, while one exists
-  int folder_fd_ = -1;     // the folder, which every name above is relative to
+  int folder_fd_ = -1;     // the folder, which every name above is relative to, once
+                           // opened (a new file linked in by its path may not need it)
   int fd_ = -1;
   bool replace_ = false;     // through a temporary file
   bool unnamed_ = false;     // ... that has no name yet

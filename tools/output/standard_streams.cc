@@ -2,7 +2,6 @@
 #include "tools/output/standard_streams.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -11,6 +10,7 @@
 #include <cstring>
 
 #include "tools/output/messages.h"
+#include "tools/output/output_file.h"
 
 namespace Quillon::Tools {
 namespace {
@@ -24,24 +24,11 @@ void Note(int code) {
   if (g_output_error == 0) g_output_error = code;
 }
 
-// stdout's writes: all of `size` bytes to descriptor 1, waiting (poll) while
-// a non-blocking one is full.
+// stdout's writes.
 ssize_t WriteOut(void*, const char* data, std::size_t size) {
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t put = ::write(STDOUT_FILENO, data + done, size - done);
-    if (put < 0 && errno == EINTR) continue;
-    if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd ready{STDOUT_FILENO, POLLOUT, 0};
-      if (::poll(&ready, 1, -1) >= 0 || errno == EINTR) continue;
-    }
-    if (put <= 0) {
-      Note(put < 0 ? errno : EIO);
-      return done > 0 ? static_cast<ssize_t>(done) : -1;
-    }
-    done += static_cast<std::size_t>(put);
-  }
-  return static_cast<ssize_t>(done);
+  const ssize_t done = WriteWhole(STDOUT_FILENO, data, size);
+  if (done < static_cast<ssize_t>(size)) Note(errno);
+  return done;
 }
 
 int CloseOut(void*) {

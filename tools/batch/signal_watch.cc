@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
-#include "tools/output/ending_signals.h"
+#include "tools/batch/signal_watch.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <string>
 #include <system_error>
 
+#include "tools/output/ending_signals.h"
 #include "tools/output/messages.h"
 
 namespace Quillon::Tools {
@@ -67,9 +69,10 @@ void EndingSignalWatch::Watch() {
     }
     // A second signal: no waiting for the files under way. Unnamed
     // temporary files go with the process; a named one goes through the
-    // signal's handler, which output_file.cc installs while one exists (else
-    // the signal's action is the default). The lock, never given back, keeps
-    // the file and its handler from coming or going meanwhile.
+    // signal's handler, which output/output_file.cc installs while one
+    // exists (else the signal's action is the default). The lock, never
+    // given back, keeps the file and its handler from coming or going
+    // meanwhile.
     EndingCleanupLock().lock();
     sigset_t one;
     sigemptyset(&one);
