@@ -6,6 +6,7 @@
 // #b2c0dc pixel as itself; to-png converts such files back exactly.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -14,6 +15,7 @@
 
 #include "tests/support/peer_tools.h"
 #include "tests/support/test_util.h"
+#include "tests/support/xpm_text.h"
 #include "tests/support/xpmconv_run.h"
 // Last: X11 defines None and Success as macros.
 #include "tests/support/libxpm_read.h"
@@ -199,6 +201,42 @@ TEST(XpmconvFullColorTest, FailedLoadsSayWhy) {
     EXPECT_EQ(Xpmconv(dir, "check --plain-codec bad.xpm").out,
               "bad.xpm: cannot load: " + std::string(c.plain) + "\n");
   }
+}
+
+// The byte-coded form is 65535, 16777215 or 4294967295 colors at 2
+// characters per pixel, as the codec tells it; at 3 characters such a count
+// is an ordinary file. Here 65,535 colors of 3 characters, 512 x 512 pixels:
+// fewer bytes than 8 characters a pixel, which the byte-coded form at 32 bits
+// would need.
+TEST(XpmconvFullColorTest, ByteCodedCountsAtThreeCharactersAreOrdinary) {
+  const std::string dir = TestDir();
+  const TrueColorFile file = TrueColorXpm(512, 512, 3, 65535);
+  ASSERT_LT(file.text.size(), std::size_t{512} * 512 * 8);
+  WriteFile(dir + "/many.xpm", file.text);
+  EXPECT_EQ(Xpmconv(dir, "info many.xpm").out,
+            "many.xpm: 512 x 512, 65535 colors, 3 chars per pixel, 32 bits per pixel, true color, "
+            "SizeMem 1048576\n");
+  EXPECT_EQ(Xpmconv(dir, "check many.xpm").out, "many.xpm: ok\n");
+  const Outcome outcome = Xpmconv(dir, "to-png many.xpm many.png");
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  const Png png = ReadPng(dir + "/many.png", PNG_FORMAT_RGBA);
+  ASSERT_EQ(png.pixels.size(), file.pixels.size() * 4);
+  for (std::size_t i = 0; i < file.pixels.size(); ++i) {
+    const auto& want = file.pixels[i];
+    const bool clear = want[3] == 0;
+    ASSERT_EQ(png.pixels[4 * i + 3], want[3]) << "pixel " << i;
+    if (!clear) {
+      ASSERT_TRUE(std::equal(want.begin(), want.end(), png.pixels.begin() + static_cast<std::ptrdiff_t>(4 * i)))
+          << "pixel " << i;
+    }
+  }
+  // The plain codec reads every file of more than 256 colors in the
+  // byte-coded form: this one is refused as the ordinary file it is.
+  const std::string refused = "cannot load: 65535 colors; ordinary XPM files with more than 256 "
+                              "colors are not supported\n";
+  EXPECT_EQ(Xpmconv(dir, "check --plain-codec many.xpm").out, "many.xpm: " + refused);
+  EXPECT_EQ(Xpmconv(dir, "to-png --plain-codec many.xpm plain.png").err,
+            "xpmconv: many.xpm: " + refused);
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ const WhereCase kWhere[] = {
     {"EndsInTheLastRow", TwoColors("\"  c None\",\n\". c #FF0000\",\n\" .. \",\n\".  .\",\n\" ."),
      " at row 2 of 3"},
     // The byte-coded form hands over no palette: no row says no more.
-    {"ByteCodedEndsBeforeAnyRow", "/* XPM */\n\"2 2 65535 4\",\n",
+    {"ByteCodedEndsBeforeAnyRow", "/* XPM */\n\"2 2 65535 2\",\n",
      " in the color lines or at row 0 of 2"},
 };
 
@@ -88,7 +88,7 @@ const RefusalCase kRefusals[] = {
      "cannot load: 3000 x 3000 pixels at 8 bits per pixel need at least 9000000 bytes of pixel "
      "codes; the file has 42"},
     // No image is kept: its size alone is no reason.
-    {"LargeAndShort", "/* XPM */\n\"20000 20000 16777215 4\"\n",
+    {"LargeAndShort", "/* XPM */\n\"20000 20000 16777215 2\"\n",
      "cannot load: 20000 x 20000 pixels at 24 bits per pixel need at least 2400000000 bytes of "
      "pixel codes; the file has 35"},
     // libXpm, ImageMagick and netpbm read such a file; the codec does not.

@@ -60,9 +60,7 @@ int InfoCommand(const Arguments& args) {
       // The form the load takes: the byte-coded form's color count is its
       // depth, not a number of colors.
       const bool byte_coded = answer.info.BitsPerPixel != 8 && declared &&
-                              values.chars_per_pixel == 2 &&
-                              (values.colors == 65535 || values.colors == 16777215 ||
-                               values.colors == 4294967295);
+                              FormOf(values, codec.Options()) == LoadForm::kByteCoded;
       std::string form;
       if (byte_coded) {
         form = std::to_string(answer.info.BitsPerPixel) + " bits per pixel, byte-coded";

@@ -102,17 +102,18 @@ std::optional<std::array<std::uint64_t, 4>> ValuesNumbers(const std::string& val
   return numbers;
 }
 
-std::optional<std::uint64_t> DeclaredColors(const Quillon::Host::InputFile& input) {
-  const std::optional<DeclaredValues> declared = Declared(input);
-  return declared ? std::optional(declared->colors) : std::nullopt;
+// The colors counts that, at 2 characters per pixel, mark the byte-coded
+// form of 16, 24 and 32 bits.
+bool IsWrittenByteCoded(const DeclaredValues& values) noexcept {
+  return values.chars_per_pixel == 2 &&
+         (values.colors == 65535 || values.colors == 16777215 || values.colors == 4294967295);
 }
 
-// The colors counts that mark the byte-coded form, of 16, 24 and 32 bits.
-bool IsByteCoded(std::uint64_t colors) {
-  return colors == 65535 || colors == 16777215 || colors == 4294967295;
+// More than 256 colors, not in the byte-coded form as the writer writes it:
+// an ordinary file, which the codec loads only with XpmOptionTrueColorLoad.
+bool IsOrdinaryOver256(const DeclaredValues& values) noexcept {
+  return values.colors > 256 && !IsWrittenByteCoded(values);
 }
-
-bool IsOrdinaryOver256(std::uint64_t colors) { return colors > 256 && !IsByteCoded(colors); }
 
 std::string TooManyColors(std::uint64_t colors) {
   return std::to_string(colors) +
@@ -226,6 +227,13 @@ std::int32_t CountRow(FILEINFO* info, Quillon::Kernel::BitmapHandle* bitmap, std
 }
 
 }  // namespace
+
+LoadForm FormOf(const DeclaredValues& values, XpmOptions options) noexcept {
+  if (values.colors <= 256) return LoadForm::kPalette;
+  const bool ordinary_loads = (options & Quillon::Kernel::Codecs::XpmOptionTrueColorLoad) != 0;
+  return ordinary_loads && IsOrdinaryOver256(values) ? LoadForm::kTrueColor
+                                                     : LoadForm::kByteCoded;
+}
 
 bool OpenInput(Quillon::Host::InputFile& input, const std::string& path, std::string& error) {
   if (input.Open(path, error)) return true;
@@ -354,26 +362,26 @@ std::string LoadFailure(const Quillon::Host::InputFile& input, const LoadAnswer&
     if (!cause.empty()) return "cannot load: " + cause + (data_ended ? ended : "");
   }
   const std::string message = "cannot load: " + CodeText(answer.result);
-  const std::optional<std::uint64_t> colors = DeclaredColors(input);
+  const std::optional<DeclaredValues> declared = Declared(input);
   const bool ordinary_loads = (options & Quillon::Kernel::Codecs::XpmOptionTrueColorLoad) != 0;
-  if (colors && IsOrdinaryOver256(*colors) && !ordinary_loads) {
-    return message + ": " + TooManyColors(*colors);
+  if (declared && IsOrdinaryOver256(*declared) && !ordinary_loads) {
+    return message + ": " + TooManyColors(declared->colors);
   }
   const std::string at_row =
       "at row " + std::to_string(answer.rows) + " of " + std::to_string(info.Height);
   if (answer.rows > 0 || answer.palette) return message + " " + at_row + ended;
-  const bool byte_coded =
-      colors ? IsByteCoded(*colors) || (*colors > 256 && !ordinary_loads) : info.BitsPerPixel != 8;
+  const bool byte_coded = declared ? FormOf(*declared, options) == LoadForm::kByteCoded
+                                    : info.BitsPerPixel != 8;
   return message + (byte_coded ? " in the color lines or " + at_row : " in the color lines") +
          ended;
 }
 
 std::string LoadRefusal(const Quillon::Host::InputFile& input, const FILEINFO& info,
                         XpmOptions options) {
-  const std::optional<std::uint64_t> colors = DeclaredColors(input);
-  if (colors && IsOrdinaryOver256(*colors) &&
+  const std::optional<DeclaredValues> declared = Declared(input);
+  if (declared && IsOrdinaryOver256(*declared) &&
       (options & Quillon::Kernel::Codecs::XpmOptionTrueColorLoad) == 0) {
-    return "cannot load: " + TooManyColors(*colors);
+    return "cannot load: " + TooManyColors(declared->colors);
   }
   // A pipe is not read ahead, which would hold its bytes: its load meets the end.
   return input.streamed() ? std::string() : PixelCodesMissing(input, info, options);
@@ -385,8 +393,7 @@ std::string PixelCodesMissing(const Quillon::Host::InputFile& input, const FILEI
   // of characters for an ordinary file of more than 256 colors; two
   // characters for each of a pixel's bytes in the byte-coded form.
   const std::optional<DeclaredValues> declared = Declared(input);
-  const bool ordinary = (options & Quillon::Kernel::Codecs::XpmOptionTrueColorLoad) != 0 &&
-                        declared && IsOrdinaryOver256(declared->colors);
+  const bool ordinary = declared && FormOf(*declared, options) == LoadForm::kTrueColor;
   const std::uint64_t per_pixel = info.BitsPerPixel == 8 ? 1
                                   : ordinary ? std::max<std::uint64_t>(declared->chars_per_pixel, 1)
                                              : 2 * Quillon::Host::BytesPerPixel(info.BitsPerPixel);

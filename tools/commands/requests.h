@@ -45,6 +45,16 @@ struct DeclaredValues {
 };
 [[nodiscard]] std::optional<DeclaredValues> Declared(const Quillon::Host::InputFile& input);
 
+// How the codec created with `options` loads a file whose values string
+// declares `values`, as its loader tells the forms apart: at most 256 colors
+// as a palette; more in the byte-coded form, which with
+// XpmOptionTrueColorLoad is only the form the writer writes (65535, 16777215
+// or 4294967295 colors at 2 characters per pixel) and otherwise every file of
+// more than 256 colors; the other files of more than 256 colors, with that
+// option, as ordinary true color.
+enum class LoadForm : std::uint8_t { kPalette, kByteCoded, kTrueColor };
+[[nodiscard]] LoadForm FormOf(const DeclaredValues& values, XpmOptions options) noexcept;
+
 // The information request on a new stream over `input`, as a host asks
 // before it prepares a bitmap.
 [[nodiscard]] InfoAnswer AskInfo(Codec& codec, const Quillon::Host::InputFile& input);
