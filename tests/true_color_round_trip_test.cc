@@ -40,6 +40,9 @@ const RoundTripCase kCases[] = {
     {"Gradient32RedFirst", 32, 100, 100, 0, false},
     {"FewColors32IsAPalette", 32, 30, 20, 40, true},  // at most 256 colors: 8 bits
     {"FewColors24IsAPalette", 24, 17, 9, 200, false},
+    // Beyond 2^21 colors the save's index is a table of every color.
+    {"Millions24FourChars", 24, 1600, 1500, 0, false},       // 2,400,000 colors
+    {"Millions32AndNoneFourChars", 32, 2400, 2000, 0, true},  // 2,390,000 and "None"
 };
 
 // The pixel (x, y) of a case in red, green, blue and alpha; at 32 bits the
@@ -53,7 +56,7 @@ Rgba CasePixel(const RoundTripCase& c, std::int32_t x, std::int32_t y) {
   } else {
     const auto k = static_cast<std::uint32_t>(y * c.width + x);
     pixel = {static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(k >> 8),
-             static_cast<std::uint8_t>(x * 3), 255};
+             static_cast<std::uint8_t>(static_cast<std::uint32_t>(x * 3) ^ (k >> 16)), 255};
   }
   if (c.bits == 32) pixel.alpha = static_cast<std::uint8_t>(x * 255 / (c.width - 1));
   return pixel;

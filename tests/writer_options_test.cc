@@ -453,17 +453,22 @@ TEST(WriterOptionsTest, EveryFailedAllocationIsErrorNoMemory) {
   }
 }
 
-// The save holds the distinct colors and a row, never the image: a tall
-// image of few colors takes what a short one takes. The host's stream and
-// row delegates allocate nothing past the row buffer.
-TEST(WriterOptionsTest, MemoryDoesNotGrowWithTheImage) {
+// A save to nowhere: a stream that takes every byte and keeps none.
+SAVEDISPATCH DiscardingRecord(Bitmap& bitmap) {
   static int stream = 0;
-  KernelCodecsRedirects redirects;
+  static KernelCodecsRedirects redirects;
   redirects.Open = [](void*, const wchar_t*, FileMode, FileAccess, FileShare) {
     return reinterpret_cast<KernelStream*>(&stream);
   };
   redirects.Write = [](KernelStream*, const char*, std::uint32_t length) { return length; };
   redirects.Close = [](KernelStream*) { return true; };
+  return Quillon::Host::MakeSaveRecord(L"pic.xpm", &redirects, &bitmap);
+}
+
+// The save holds the distinct colors and a row, never the image: a tall
+// image of few colors takes what a short one takes. The host's stream and
+// row delegates allocate nothing past the row buffer.
+TEST(WriterOptionsTest, MemoryDoesNotGrowWithTheImage) {
   std::size_t peaks[2] = {};
   const std::int32_t heights[2] = {4, 4096};
   for (int i = 0; i < 2; ++i) {
@@ -472,7 +477,7 @@ TEST(WriterOptionsTest, MemoryDoesNotGrowWithTheImage) {
     for (std::int32_t y = 0; y < heights[i]; ++y) {
       for (std::int32_t x = 0; x < 1024; ++x) bitmap.Row(y)[4 * x + (x + y) % 4] = 255;
     }
-    SAVEDISPATCH record = Quillon::Host::MakeSaveRecord(L"pic.xpm", &redirects, &bitmap);
+    SAVEDISPATCH record = DiscardingRecord(bitmap);
     Codec codec(kTrue);
     const Quillon::Testing::AllocationScope scope;
     ASSERT_EQ(codec.fltSave(&record), ToInt(ResultCode::Success));
@@ -480,6 +485,31 @@ TEST(WriterOptionsTest, MemoryDoesNotGrowWithTheImage) {
   }
   EXPECT_EQ(peaks[1], peaks[0]);
   EXPECT_LT(peaks[1], std::size_t{64} * 1024);
+}
+
+// Millions of colors: the index is a direct table of every color (64 MiB)
+// beside the list of the first 2^21 keys when it changes, and never more; a
+// hash table of 3 million colors took 104 MiB at its peak. Each allocation
+// near the end (the keys, the direct table, the list its color lines are
+// written from) may fail: the save answers ErrorNoMemory.
+TEST(WriterOptionsTest, MillionsOfColorsTakeAtMostTheDirectTable) {
+  Bitmap bitmap;
+  MakeColors(bitmap, 3'000'000, 2000);
+  SAVEDISPATCH record = DiscardingRecord(bitmap);
+  Codec codec(kTrue);
+  std::size_t allocations = 0;
+  {
+    const Quillon::Testing::AllocationScope scope;
+    ASSERT_EQ(codec.fltSave(&record), ToInt(ResultCode::Success));
+    EXPECT_LE(scope.Stats().peak_bytes, (std::size_t{72} << 20) + (64 << 10));
+    allocations = scope.Stats().nothrow_calls;
+  }
+  for (std::size_t n = allocations - 4; n < allocations; ++n) {
+    SCOPED_TRACE(n);
+    const Quillon::Testing::AllocationScope scope(n);
+    EXPECT_EQ(codec.fltSave(&record), ToInt(ResultCode::ErrorNoMemory));
+    EXPECT_TRUE(scope.Failed());
+  }
 }
 
 // The file is C source: with codes that use every character of the

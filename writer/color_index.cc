@@ -9,7 +9,6 @@ namespace Quillon::Kernel::Codecs {
 
 bool ColorIndex::Grow() {
   const std::size_t capacity = capacity_ == 0 ? kFirstCapacity : 2 * capacity_;
-  if (capacity > kMaxCapacity) return false;
   std::unique_ptr<std::uint64_t[]> slots(new (std::nothrow) std::uint64_t[capacity]);
   if (!slots) return false;
   std::fill_n(slots.get(), capacity, kEmpty);
@@ -26,8 +25,7 @@ bool ColorIndex::Grow() {
 
 bool ColorIndex::Remember(std::uint32_t key) {
   if (count_ == keys_room_) {
-    const std::size_t room =
-        keys_room_ == 0 ? kFirstCapacity / 2 : std::min<std::size_t>(2 * keys_room_, kMaxKeys);
+    const std::size_t room = keys_room_ == 0 ? kFirstCapacity / 2 : 2 * keys_room_;
     std::unique_ptr<std::uint32_t[]> keys(new (std::nothrow) std::uint32_t[room]);
     if (!keys) return false;
     std::copy_n(keys_.get(), count_, keys.get());
@@ -35,6 +33,26 @@ bool ColorIndex::Remember(std::uint32_t key) {
     keys_room_ = room;
   }
   keys_[count_] = key;
+  return true;
+}
+
+bool ColorIndex::GoDirect() {
+  // The list of keys holds all the hash table does.
+  slots_.reset();
+  capacity_ = 0;
+  direct_.reset(new (std::nothrow) std::uint32_t[kMaxKeys]);
+  if (!direct_) {
+    keys_.reset();
+    keys_room_ = 0;
+    count_ = 0;
+    last_key_ = kNoKey;
+    failed_ = true;
+    return false;
+  }
+  std::fill_n(direct_.get(), kMaxKeys, kNoValue);
+  for (std::uint32_t ordinal = 0; ordinal < count_; ++ordinal) direct_[keys_[ordinal]] = ordinal;
+  keys_.reset();
+  keys_room_ = 0;
   return true;
 }
 

@@ -128,11 +128,12 @@ template <std::size_t kBytes, bool kBgr>
   return ResultCode::Success;
 }
 
-[[nodiscard]] bool WriteColorLines(const Output& out, ColorIndex& index, std::uint32_t chars) {
-  for (std::uint32_t ordinal = 0; ordinal < index.Count(); ++ordinal) {
-    const std::uint32_t key = index.KeyAt(ordinal);
+// The color lines in the order of the ordinals; then every color's value in
+// the index is its code.
+[[nodiscard]] ResultCode WriteColorLines(const Output& out, ColorIndex& index,
+                                         std::uint32_t chars) {
+  const ColorIndex::Walk walk = index.VisitInOrder([&](std::uint32_t key, std::uint32_t ordinal) {
     const std::uint32_t code = CodeOf(ordinal, chars);
-    index.SetValue(key, code);
     char piece[kMaxCharsPerPixel];
     std::memcpy(piece, &code, sizeof piece);
     Line line;
@@ -145,9 +146,14 @@ template <std::size_t kBytes, bool kBgr>
           .Hex(static_cast<std::uint8_t>(key >> 8))
           .Hex(static_cast<std::uint8_t>(key));
     }
-    if (!out.Put(line.Text("\",\n"))) return false;
+    return out.Put(line.Text("\",\n"));
+  });
+  if (walk == ColorIndex::Walk::kNoMemory) return ResultCode::ErrorNoMemory;
+  if (walk == ColorIndex::Walk::kStopped || !out.Put(kPixelsComment)) {
+    return ResultCode::ErrorFileWrite;
   }
-  return out.Put(kPixelsComment);
+  index.RenumberValues([chars](std::uint32_t ordinal) { return CodeOf(ordinal, chars); });
+  return ResultCode::Success;
 }
 
 template <std::size_t kBytes, bool kBgr>
@@ -166,9 +172,12 @@ template <std::size_t kBytes, bool kBgr>
   }
 
   const std::uint32_t chars = CharsPerPixel(index.Count());
-  if (!WriteHeader(out, array_name, bitmap, index.Count(), chars, ValuesLayout::kCompact) ||
-      !WriteColorLines(out, index, chars)) {
+  if (!WriteHeader(out, array_name, bitmap, index.Count(), chars, ValuesLayout::kCompact)) {
     return ResultCode::ErrorFileWrite;
+  }
+  if (const ResultCode result = WriteColorLines(out, index, chars);
+      result != ResultCode::Success) {
+    return result;
   }
 
   std::uint64_t second = kDigestStart;
