@@ -24,6 +24,9 @@ background=()  # the pid of a stage running beside the others
 # for a sanitizer's or a debugger's backtrace with files and lines, at a
 # fraction of the size.
 line_tables=(-DCMAKE_CXX_FLAGS_DEBUG=-g1 "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
+# The Debian packages the tests fetch (icons, icon themes) are fetched once
+# for every build tree.
+fetched=(-DXPM_FETCH_DIR="$PWD/build/fetched")
 
 # What a failed stage shows: a build's failed steps, ctest's failed tests
 # with their output, or else the whole log.
@@ -132,9 +135,10 @@ build_tree() {
 }
 
 # What the tests leave behind in a build tree once they passed: each test's
-# scratch folder and the consumer tests' package builds.
+# scratch folder and the consumer tests' work (the installs, the hosts built
+# on them, the package builds), which every run makes anew.
 tidy() {
-  rm -rf "$1"/tests/xpmconv_runs "$1"/consumer/deb/first* "$1"/consumer/deb/second*
+  rm -rf "$1"/tests/xpmconv_runs "$1"/consumer
 }
 
 stage deps "Debian packages the build and the tests need" scripts/install_deps.sh
@@ -142,7 +146,7 @@ stage samples "scripts/run_samples.sh: the release build, xpmconv on the samples
   scripts/run_samples.sh
 
 stage build "normal build, build/test (RelWithDebInfo)" \
-  build_tree build/test "" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${line_tables[@]}"
+  build_tree build/test "" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${line_tables[@]}" "${fetched[@]}"
 ctest_stage ctest build/test -E '^consumer_deb$'
 # The Debian packages' test builds them twice, one step after another for
 # the most part: it runs beside the sanitizer build and its tests (without
@@ -152,8 +156,14 @@ background=($!)
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+# At -O1, as the sanitizers' authors advise, and as plain executables rather
+# than position-independent ones (in which the sanitizers' data about each
+# check and each global is relocated at start): the instrumented test
+# programs come out at little more than half their size at -O0 as PIEs, and
+# run faster.
 stage asan-build "AddressSanitizer + UndefinedBehaviorSanitizer build, build/test-asan" \
-  build_tree build/test-asan "" -DCMAKE_BUILD_TYPE=Debug -DXPM_SANITIZE=ON "${line_tables[@]}"
+  build_tree build/test-asan "" -DCMAKE_BUILD_TYPE=Debug -DXPM_SANITIZE=ON \
+  "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" -DCMAKE_EXE_LINKER_FLAGS=-no-pie "${fetched[@]}"
 ctest_stage asan-ctest build/test-asan
 tidy build/test-asan
 
@@ -171,7 +181,7 @@ tidy build/test
 stage tsan-build "ThreadSanitizer build of the thread tests, build/test-tsan" \
   build_tree build/test-tsan \
   "concurrency_test loader_test xpmconv xpmconv_batch_test xpmconv_output_test xpmconv_piece_deflate_test" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DXPM_TSAN=ON "${line_tables[@]}"
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DXPM_TSAN=ON "${line_tables[@]}" "${fetched[@]}"
 TSAN_OPTIONS=halt_on_error=1 ctest_stage tsan-ctest build/test-tsan \
   -R '^(ConcurrencyTest|LoaderThreadTest|XpmconvBatchThreadsTest|Temporaries/OutputFileTest\.ThreadsWriteTheirOwnOutputs/|PieceDeflateTest\.)'
 tidy build/test-tsan

@@ -6,6 +6,7 @@ XPM_PY_CACHE, else a temporary one) and never kept in the project."""
 import fcntl
 import os
 import pathlib
+import shutil
 import subprocess
 import sys
 
@@ -67,6 +68,7 @@ def debian_icons(cache_dir):
             for deb in sorted(debs.glob("*.deb")):
                 subprocess.run(["dpkg-deb", "-x", str(deb), str(root)], check=True,
                                env=peers.tool_env())
+            shutil.rmtree(debs)
             done.touch()
     files = sorted(p for p in root.rglob("*.xpm") if p.is_file())
     if not files:
