@@ -2,8 +2,9 @@
 // The zlib stream compressed in pieces side by side: inflated by zlib it is
 // the data again (header, every piece's cut and the Adler-32 trailer
 // checked), its bytes do not depend on how many workers made it, it is about
-// the size of zlib's one pass, and a sink that refuses stops it.
+// the size of libdeflate's one pass, and a sink that refuses stops it.
 #include <gtest/gtest.h>
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <cstdint>
@@ -35,9 +36,9 @@ Bytes Data(std::size_t size) {
 }
 
 // The stream made of `data` by `workers`, appended `step` bytes at a time.
-Bytes Compress(const Bytes& data, unsigned workers, std::size_t step, int strategy = 0) {
+Bytes Compress(const Bytes& data, unsigned workers, std::size_t step, int level = 6) {
   Bytes out;
-  PieceDeflate deflate(6, strategy, workers, [&out](const std::uint8_t* p, std::size_t n) {
+  PieceDeflate deflate(level, workers, [&out](const std::uint8_t* p, std::size_t n) {
     out.insert(out.end(), p, p + n);
     return true;
   });
@@ -82,19 +83,16 @@ TEST(PieceDeflateTest, InflatesToTheDataWhateverTheWorkers) {
 
 TEST(PieceDeflateTest, AboutTheSizeOfOnePass) {
   const Bytes data = Data(6 * kPiece);
-  for (const int strategy : {Z_DEFAULT_STRATEGY, Z_FILTERED}) {
-    const Bytes pieces = Compress(data, 4, 65536, strategy);
+  for (const int level : {5, 6}) {
+    SCOPED_TRACE("level " + std::to_string(level));
+    const Bytes pieces = Compress(data, 4, 65536, level);
     EXPECT_TRUE(Inflate(pieces, data.size()) == data);
-    z_stream stream{};
-    ASSERT_EQ(deflateInit2(&stream, 6, Z_DEFLATED, 15, 8, strategy), Z_OK);
-    Bytes one(deflateBound(&stream, static_cast<uLong>(data.size())));
-    stream.next_in = const_cast<std::uint8_t*>(data.data());
-    stream.avail_in = static_cast<uInt>(data.size());
-    stream.next_out = one.data();
-    stream.avail_out = static_cast<uInt>(one.size());
-    ASSERT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
-    one.resize(stream.total_out);
-    deflateEnd(&stream);
+    libdeflate_compressor* compressor = libdeflate_alloc_compressor(level);
+    ASSERT_NE(compressor, nullptr);
+    Bytes one(libdeflate_zlib_compress_bound(compressor, data.size()));
+    one.resize(libdeflate_zlib_compress(compressor, data.data(), data.size(), one.data(), one.size()));
+    libdeflate_free_compressor(compressor);
+    ASSERT_GT(one.size(), 0u);
     EXPECT_LT(static_cast<double>(pieces.size()), 1.01 * static_cast<double>(one.size()))
         << pieces.size() << " bytes in pieces, " << one.size() << " in one pass";
   }
@@ -115,7 +113,7 @@ TEST(PieceDeflateTest, NoiseFitsItsPieces) {
 TEST(PieceDeflateTest, SinkThatRefusesStopsTheStream) {
   for (const unsigned workers : {0u, 4u}) {
     int calls = 0;
-    PieceDeflate deflate(6, Z_DEFAULT_STRATEGY, workers,
+    PieceDeflate deflate(6, workers,
                          [&calls](const std::uint8_t*, std::size_t) { return ++calls < 2; });
     ASSERT_TRUE(deflate.Start());
     const Bytes data = Data(12 * kPiece);

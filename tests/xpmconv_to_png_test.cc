@@ -387,32 +387,55 @@ TEST(ToPngMemoryTest, LargeImageThroughAFileAndAPipeStaysSmall) {
   EXPECT_EQ(wrong, 0u) << "pixels of another color";
 }
 
-// Noise, which does not compress, in the largest image data kept whole
-// before it is compressed (the kept data and the compressed copy together),
-// and one row more, which zlib compresses in pieces side by side as the rows
-// come; libpng, ImageMagick and Pillow read the pixels back.
-class ToPngNoiseTest : public testing::TestWithParam<png_uint_32> {};
+// The largest image data kept whole before it is compressed (the kept data
+// and the compressed copy together), and one row more, which is compressed
+// in pieces side by side as the rows come: noise, which does not compress
+// (libdeflate's stored blocks), and smooth color with a little noise, whose
+// pieces hold several blocks each; libpng, ImageMagick and Pillow read the
+// pixels back.
+struct LargeRgbCase {
+  const char* name;
+  png_uint_32 height;
+  bool smooth;
+};
 
-TEST_P(ToPngNoiseTest, IncompressibleImageStaysSmallAndExact) {
+// `bytes` of RGB rows 2048 pixels wide: noise, or gradients with noise in
+// the low bits.
+std::vector<std::uint8_t> LargeRgb(std::size_t bytes, bool smooth) {
+  std::vector<std::uint8_t> pixels = Noise(bytes);
+  if (!smooth) return pixels;
+  for (std::size_t i = 0; i < bytes; ++i) {
+    const std::size_t pixel = i / 3;
+    const std::size_t x = pixel % 2048;
+    const std::size_t y = pixel / 2048;
+    const std::size_t ramp = i % 3 == 0 ? x / 8 : i % 3 == 1 ? y / 6 : (x + y) / 16;
+    pixels[i] = static_cast<std::uint8_t>((ramp & 0xFC) | (pixels[i] & 3));
+  }
+  return pixels;
+}
+
+class ToPngLargeRgbTest : public testing::TestWithParam<LargeRgbCase> {};
+
+TEST_P(ToPngLargeRgbTest, StaysSmallAndExact) {
   const std::string dir = TestDir();
   constexpr png_uint_32 kWidth = 2048;
-  const png_uint_32 height = GetParam();
-  const std::size_t bytes = std::size_t{kWidth} * height * 3;
+  const LargeRgbCase& c = GetParam();
+  const std::size_t bytes = std::size_t{kWidth} * c.height * 3;
   ASSERT_TRUE(InChild([&] {
-    WritePng(dir + "/noise.png", kWidth, height, PNG_FORMAT_RGB, Noise(bytes));
+    WritePng(dir + "/in.png", kWidth, c.height, PNG_FORMAT_RGB, LargeRgb(bytes, c.smooth));
   }));
-  ASSERT_EQ(Xpmconv(dir, "from-png --depth 24 noise.png noise.xpm").status, 0);
-  SpawnedXpmconv run(dir, {"to-png", "noise.xpm", "out.png"});
+  ASSERT_EQ(Xpmconv(dir, "from-png --depth 24 in.png in.xpm").status, 0);
+  SpawnedXpmconv run(dir, {"to-png", "in.xpm", "out.png"});
   const SpawnedXpmconv::Ending ending = run.Wait(kSanitized ? 0 : 4 * kMemoryGoalKib);
   ASSERT_EQ(ending.status, 0) << ending.err;
   if (!kSanitized) {
     EXPECT_LT(ending.max_rss_kib, kMemoryGoalKib) << "peak resident memory in KiB";
   }
-  const std::vector<std::uint8_t> noise = Noise(bytes);
+  const std::vector<std::uint8_t> expected = LargeRgb(bytes, c.smooth);
   const Png png = ReadPng(dir + "/out.png", PNG_FORMAT_RGB);
-  EXPECT_TRUE(png.pixels == noise) << "the pixels differ";
+  EXPECT_TRUE(png.pixels == expected) << "the pixels differ";
   // The peers read the same pixels, from either way of compressing them.
-  const std::string pixels(noise.begin(), noise.end());
+  const std::string pixels(expected.begin(), expected.end());
   if (HaveTool("convert")) {
     ASSERT_EQ(RunShell("cd '" + dir + "' && convert out.png rgb:magick.rgb"), 0);
     EXPECT_TRUE(ReadFileBytes(dir + "/magick.rgb") == pixels) << "ImageMagick reads other pixels";
@@ -428,9 +451,12 @@ TEST_P(ToPngNoiseTest, IncompressibleImageStaysSmallAndExact) {
 }
 
 // (1 + 3 x 2048) x 1365 bytes: just under 8 MiB.
-INSTANTIATE_TEST_SUITE_P(Heights, ToPngNoiseTest, testing::Values(1365u, 1366u),
-                         [](const auto& info) {
-                           return info.param == 1365u ? "KeptWhole" : "Streamed";
-                         });
+const LargeRgbCase kLargeRgb[] = {
+    {"NoiseKeptWhole", 1365, false},
+    {"NoiseInPieces", 1366, false},
+    {"SmoothInPieces", 1800, true},
+};
+INSTANTIATE_TEST_SUITE_P(Images, ToPngLargeRgbTest, testing::ValuesIn(kLargeRgb),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

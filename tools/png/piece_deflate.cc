@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "tools/png/piece_deflate.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -12,11 +13,59 @@
 namespace Quillon::Tools {
 namespace {
 
-// Room for a piece's compressed form: zlib's bound for data that does not
-// compress (compressBound), the sync flush's empty stored block, the zlib
-// header before the first piece and the Adler-32 after the last.
-constexpr std::size_t kOutBytes = PieceDeflate::kPieceBytes + (PieceDeflate::kPieceBytes >> 12) +
-                                  (PieceDeflate::kPieceBytes >> 14) + 13 + 8 + 2 + 4;
+// What a piece's compressed form takes beside libdeflate's bound: the empty
+// stored block that links it to the next (at most 5 bytes), the zlib header
+// before the first piece and the Adler-32 after the last.
+constexpr std::size_t kLinkBytes = 5;
+constexpr std::size_t kOutExtra = kLinkBytes + 2 + 4;
+
+// Where the final block of the raw deflate stream `data` (of `size` bytes)
+// starts, as a bit offset, and how many bits its end leaves unused in the
+// last byte: found by inflating the stream with a stop at every block's end.
+// False when the stream is not whole.
+class FinalBlockFinder {
+ public:
+  FinalBlockFinder() { ok_ = inflateInit2(&stream_, -15) == Z_OK; }
+  FinalBlockFinder(const FinalBlockFinder&) = delete;
+  FinalBlockFinder& operator=(const FinalBlockFinder&) = delete;
+  ~FinalBlockFinder() {
+    if (ok_) inflateEnd(&stream_);
+  }
+
+  [[nodiscard]] bool Find(const std::uint8_t* data, std::size_t size, std::size_t& final_bit,
+                          unsigned& unused_bits) {
+    if (!ok_ || inflateReset(&stream_) != Z_OK) return false;
+    // const_cast: zlib's next_in is not const, and inflate does not write through it.
+    stream_.next_in = const_cast<std::uint8_t*>(data);
+    stream_.avail_in = static_cast<uInt>(size);
+    final_bit = 0;
+    bool final_end = false;
+    for (;;) {
+      stream_.next_out = scratch_;
+      stream_.avail_out = sizeof scratch_;
+      const int status = inflate(&stream_, Z_BLOCK);
+      // data_type: the unused bits of the last byte taken, +64 within the
+      // final block, +128 right after a block's end (the final block's end
+      // is such a stop too, before its unused bits are dropped).
+      const auto unused = static_cast<unsigned>(stream_.data_type & 7);
+      const std::size_t taken = size - stream_.avail_in;
+      if (status == Z_STREAM_END) return final_end && stream_.avail_in == 0;
+      if (status != Z_OK) return false;
+      if ((stream_.data_type & 128) == 0) continue;
+      if ((stream_.data_type & 64) != 0) {
+        unused_bits = unused;
+        final_end = true;
+      } else {
+        final_bit = 8 * taken - unused;  // the next block's first bit, so far the last one
+      }
+    }
+  }
+
+ private:
+  z_stream stream_{};
+  bool ok_ = false;
+  std::uint8_t scratch_[std::size_t{32} << 10];
+};
 
 // The zlib header of a 32 KiB window and `level`'s FLEVEL (RFC 1950).
 void PutHeader(std::uint8_t* out, int level) noexcept {
@@ -31,9 +80,8 @@ void PutHeader(std::uint8_t* out, int level) noexcept {
 }  // namespace
 
 struct PieceDeflate::Piece {
-  std::unique_ptr<std::uint8_t[]> in;   // kWindowBytes of priming, then the data
-  std::unique_ptr<std::uint8_t[]> out;  // kOutBytes
-  std::size_t primed = 0;               // bytes of priming, which end at kWindowBytes
+  std::unique_ptr<std::uint8_t[]> in;   // kPieceBytes
+  std::unique_ptr<std::uint8_t[]> out;  // out_bytes_
   std::size_t used = 0;                 // bytes of data
   std::size_t out_size = 0;
   std::uint32_t adler = 1;  // of the piece's data alone
@@ -43,61 +91,65 @@ struct PieceDeflate::Piece {
   std::string error;
 };
 
-// One raw deflate stream, reset for every piece it compresses.
+// libdeflate's compressor of one level, and what links its pieces.
 class PieceDeflate::Deflater {
  public:
-  Deflater(int level, int strategy) : level_(level) {
-    ok_ = deflateInit2(&stream_, level, Z_DEFLATED, -15, 8, strategy) == Z_OK;
-  }
+  Deflater(int level, std::size_t out_bytes)
+      : compressor_(libdeflate_alloc_compressor(level)), level_(level), out_bytes_(out_bytes) {}
   Deflater(const Deflater&) = delete;
   Deflater& operator=(const Deflater&) = delete;
-  ~Deflater() {
-    if (ok_) deflateEnd(&stream_);
-  }
+  ~Deflater() { libdeflate_free_compressor(compressor_); }
 
   void Compress(Piece& piece) {
-    if (!ok_) {
+    if (compressor_ == nullptr) {
       piece.error = "out of memory";
       return;
     }
-    const std::uint8_t* data = piece.in.get() + kWindowBytes;
-    piece.adler = static_cast<std::uint32_t>(adler32_z(1, data, piece.used));
+    const std::uint8_t* data = piece.in.get();
+    piece.adler = libdeflate_adler32(1, data, piece.used);
     std::size_t head = 0;
     if (piece.first) {
       PutHeader(piece.out.get(), level_);
       head = 2;
     }
-    if (deflateReset(&stream_) != Z_OK ||
-        (piece.primed > 0 &&
-         deflateSetDictionary(&stream_, data - piece.primed, static_cast<uInt>(piece.primed)) !=
-             Z_OK)) {
-      piece.error = "zlib could not start a piece";
+    std::uint8_t* const out = piece.out.get() + head;
+    const std::size_t size =
+        libdeflate_deflate_compress(compressor_, data, piece.used, out, out_bytes_ - kOutExtra);
+    if (size == 0) {
+      piece.error = "libdeflate could not compress the image data";
       return;
     }
-    // const_cast: zlib's next_in is not const, and deflate does not write through it.
-    stream_.next_in = const_cast<std::uint8_t*>(data);
-    stream_.avail_in = static_cast<uInt>(piece.used);
-    stream_.next_out = piece.out.get() + head;
-    const std::size_t room = kOutBytes - head - 4;  // the trailer's 4 kept back
-    stream_.avail_out = static_cast<uInt>(room);
-    const int status = deflate(&stream_, piece.last ? Z_FINISH : Z_SYNC_FLUSH);
-    const bool whole = piece.last ? status == Z_STREAM_END
-                                  : status == Z_OK && stream_.avail_in == 0 && stream_.avail_out > 0;
-    if (!whole) {
-      piece.error = std::string("zlib: ") + (stream_.msg != nullptr ? stream_.msg : "failed");
+    piece.out_size = head + size;
+    if (piece.last) return;
+    // The final block made one like the others, and an empty stored block
+    // after it: its three header bits (BFINAL 0, BTYPE 00) in the unused bits
+    // of the last byte when they fit, else in a byte of their own, then the
+    // stored block's LEN 0 and NLEN 0xFFFF.
+    std::size_t final_bit = 0;
+    unsigned unused = 0;
+    if (!finder_.Find(out, size, final_bit, unused)) {
+      piece.error = "libdeflate's piece does not inflate";
       return;
     }
-    piece.out_size = head + room - stream_.avail_out;
+    out[final_bit / 8] = static_cast<std::uint8_t>(out[final_bit / 8] & ~(1u << (final_bit % 8)));
+    out[size - 1] = static_cast<std::uint8_t>(out[size - 1] & ((1u << (8 - unused)) - 1));
+    std::uint8_t* link = out + size;
+    if (unused < 3) *link++ = 0;
+    static constexpr std::uint8_t kEmptyStored[] = {0x00, 0x00, 0xFF, 0xFF};  // LEN, NLEN
+    std::memcpy(link, kEmptyStored, sizeof kEmptyStored);
+    link += sizeof kEmptyStored;
+    piece.out_size = static_cast<std::size_t>(link - piece.out.get());
   }
 
  private:
-  z_stream stream_{};
+  libdeflate_compressor* compressor_;
   int level_;
-  bool ok_ = false;
+  std::size_t out_bytes_;
+  FinalBlockFinder finder_;
 };
 
-PieceDeflate::PieceDeflate(int level, int strategy, unsigned workers, Sink sink)
-    : level_(level), strategy_(strategy), workers_wanted_(workers), sink_(std::move(sink)) {}
+PieceDeflate::PieceDeflate(int level, unsigned workers, Sink sink)
+    : level_(level), workers_wanted_(workers), sink_(std::move(sink)) {}
 
 PieceDeflate::~PieceDeflate() {
   {
@@ -117,6 +169,10 @@ bool PieceDeflate::Start() {
   // Every worker busy with a piece, one emitted or waiting to be, and one
   // being filled, which the one before it primes.
   const std::size_t count = workers_wanted_ + 2;
+  libdeflate_compressor* sizing = libdeflate_alloc_compressor(level_);
+  if (sizing == nullptr) return Fail("out of memory");
+  out_bytes_ = libdeflate_deflate_compress_bound(sizing, kPieceBytes) + kOutExtra;
+  libdeflate_free_compressor(sizing);
   try {
     pieces_.resize(count);
     workers_.reserve(workers_wanted_);
@@ -124,8 +180,8 @@ bool PieceDeflate::Start() {
     return Fail("out of memory");
   }
   for (Piece& piece : pieces_) {
-    piece.in.reset(new (std::nothrow) std::uint8_t[kWindowBytes + kPieceBytes]);
-    piece.out.reset(new (std::nothrow) std::uint8_t[kOutBytes]);
+    piece.in.reset(new (std::nothrow) std::uint8_t[kPieceBytes]);
+    piece.out.reset(new (std::nothrow) std::uint8_t[out_bytes_]);
     if (piece.in == nullptr || piece.out == nullptr) return Fail("out of memory");
   }
   pieces_[0].first = true;
@@ -137,13 +193,13 @@ bool PieceDeflate::Start() {
     }
   }
   if (workers_.empty()) {
-    own_ = std::make_unique<Deflater>(level_, strategy_);
+    own_ = std::make_unique<Deflater>(level_, out_bytes_);
   }
   return true;
 }
 
 void PieceDeflate::Work() {
-  Deflater deflater(level_, strategy_);
+  Deflater deflater(level_, out_bytes_);
   std::unique_lock lock(mutex_);
   for (;;) {
     work_ready_.wait(lock, [this] { return stopping_ || taken_ < submitted_; });
@@ -178,9 +234,6 @@ bool PieceDeflate::Submit(bool last) {
   if (submitted_ - emitted_ == count && !EmitOldest()) return false;
   Piece& next = pieces_[submitted_ % count];
   next.first = false;
-  next.primed = std::min(kWindowBytes, piece.used);
-  std::memcpy(next.in.get() + kWindowBytes - next.primed,
-              piece.in.get() + kWindowBytes + piece.used - next.primed, next.primed);
   next.used = 0;
   return true;
 }
@@ -212,7 +265,7 @@ bool PieceDeflate::Append(const std::uint8_t* data, std::size_t size) {
   while (size > 0) {
     Piece& piece = pieces_[submitted_ % pieces_.size()];
     const std::size_t n = std::min(size, kPieceBytes - piece.used);
-    std::memcpy(piece.in.get() + kWindowBytes + piece.used, data, n);
+    std::memcpy(piece.in.get() + piece.used, data, n);
     piece.used += n;
     data += n;
     size -= n;

@@ -1,14 +1,16 @@
 // SPDX-License-Identifier: MIT
 // One zlib stream (RFC 1950) compressed in pieces side by side: the data is
-// cut into pieces of kPieceBytes, each compressed by zlib's raw deflate on a
-// worker thread, primed with the 32 KiB before it (so that matches reach
-// across the cut as in one stream) and ended with a sync flush (an empty
-// stored block, which byte-aligns it), the last one with the final block.
-// The pieces, joined in order behind the zlib header and followed by the
-// Adler-32 of the whole data, are one valid stream of about the size that
-// zlib makes in one pass: the priming leaves a few bytes a piece.
+// cut into pieces of kPieceBytes, each compressed on a worker thread by
+// libdeflate, whose raw deflate stream of a piece ends in a final block.
+// Every piece but the last is made a link of one stream: its final block's
+// BFINAL bit is cleared (the block found by inflating the piece, block by
+// block) and an empty stored block follows it, as a sync flush would end it,
+// which byte-aligns it. The pieces, joined in order behind the zlib header
+// and followed by the Adler-32 of the whole data, are one valid stream a few
+// tenths of a percent larger than libdeflate's one pass of the same level:
+// matches do not reach back across a cut.
 //
-// The output depends only on the data, the level and the strategy, never on
+// The output depends only on the data and the level, never on
 // the number of workers or on their timing. Memory is bounded: a few pieces
 // in flight, each with its input and its compressed output (about 1 MiB a
 // worker), whatever the data's size.
@@ -28,17 +30,16 @@ namespace Quillon::Tools {
 
 class PieceDeflate {
  public:
-  // Input bytes of a piece, and the window each piece is primed with.
+  // Input bytes of a piece.
   static constexpr std::size_t kPieceBytes = std::size_t{512} << 10;
-  static constexpr std::size_t kWindowBytes = std::size_t{32} << 10;
 
   // Takes compressed bytes in order; false stops the stream (the sink keeps
   // its own reason).
   using Sink = std::function<bool(const std::uint8_t* data, std::size_t size)>;
 
-  // zlib's `level` (1 to 9) and `strategy` (Z_DEFAULT_STRATEGY, Z_FILTERED);
-  // up to `workers` threads compress, none meaning the caller's own.
-  PieceDeflate(int level, int strategy, unsigned workers, Sink sink);
+  // libdeflate's `level` (1 to 12); up to `workers` threads compress, none
+  // meaning the caller's own.
+  PieceDeflate(int level, unsigned workers, Sink sink);
   PieceDeflate(const PieceDeflate&) = delete;
   PieceDeflate& operator=(const PieceDeflate&) = delete;
   // Stops the workers; what has not been emitted is dropped.
@@ -70,7 +71,6 @@ class PieceDeflate {
   bool Fail(std::string why);
 
   const int level_;
-  const int strategy_;
   const unsigned workers_wanted_;
   Sink sink_;
   std::vector<Piece> pieces_;
@@ -82,6 +82,7 @@ class PieceDeflate {
   std::uint64_t submitted_ = 0;  // pieces handed over; the one being filled is next
   std::uint64_t taken_ = 0;      // pieces a worker has started
   std::uint64_t emitted_ = 0;    // pieces handed to the sink
+  std::size_t out_bytes_ = 0;    // room for a piece's compressed form
   bool stopping_ = false;
   std::uint32_t adler_ = 1;  // of the data emitted so far
   std::string error_;

@@ -2,14 +2,15 @@
 #include "tools/png/png_writer.h"
 
 #include <libdeflate.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "tools/png/piece_deflate.h"
 #include "tools/png/png_filter.h"
@@ -20,11 +21,10 @@ namespace {
 // libdeflate's levels that keep PNG files within a few percent of zlib's
 // level 6 (libpng's default), measured on the bench's images: 5 for palette
 // indices (1-2.5% larger, about 2.5 times as fast as zlib), 6 for filtered
-// true-color rows (level 5 gives them 6% more). zlib's level 6 for the
-// streamed data.
+// true-color rows (level 5 gives them 6% more). The same for the data
+// compressed in pieces.
 constexpr int kWholeIndexLevel = 5;
 constexpr int kWholeFilteredLevel = 6;
-constexpr int kStreamLevel = 6;
 
 // IDAT chunks of at most this much data each.
 constexpr std::size_t kIdatMax = std::size_t{1} << 20;
@@ -36,22 +36,79 @@ void PutBigEndian(std::uint8_t* out, std::uint32_t value) noexcept {
   out[3] = static_cast<std::uint8_t>(value);
 }
 
-struct FreeCompressor {
-  void operator()(libdeflate_compressor* compressor) const {
-    libdeflate_free_compressor(compressor);
+// libdeflate's compressors, each kept for the next image once one is done
+// with it: one takes some 600 KiB, which a batch of icons would otherwise map
+// and unmap for every file. A pool of the process rather than one a thread:
+// glibc allocates when a thread first uses a thread_local that has a
+// destructor, and aborts when memory is short.
+class CompressorPool {
+ public:
+  static CompressorPool& Instance() {
+    static CompressorPool pool;
+    return pool;
   }
+  CompressorPool(const CompressorPool&) = delete;
+  CompressorPool& operator=(const CompressorPool&) = delete;
+  ~CompressorPool() {
+    for (const auto& kept : kept_) {
+      for (libdeflate_compressor* compressor : kept) libdeflate_free_compressor(compressor);
+    }
+  }
+
+  // A kept compressor of `level` (kWholeIndexLevel or kWholeFilteredLevel),
+  // or a new one; null when memory is short.
+  [[nodiscard]] libdeflate_compressor* Take(int level) {
+    {
+      const std::lock_guard lock(mutex_);
+      std::vector<libdeflate_compressor*>& kept = kept_[Slot(level)];
+      if (!kept.empty()) {
+        libdeflate_compressor* compressor = kept.back();
+        kept.pop_back();
+        return compressor;
+      }
+    }
+    return libdeflate_alloc_compressor(level);
+  }
+
+  void Give(int level, libdeflate_compressor* compressor) noexcept {
+    const std::lock_guard lock(mutex_);
+    try {
+      kept_[Slot(level)].push_back(compressor);
+    } catch (const std::bad_alloc&) {
+      libdeflate_free_compressor(compressor);
+    }
+  }
+
+ private:
+  CompressorPool() = default;
+  static std::size_t Slot(int level) noexcept { return level == kWholeIndexLevel ? 0 : 1; }
+
+  std::mutex mutex_;
+  std::vector<libdeflate_compressor*> kept_[2];
 };
 
-// libdeflate's compressor of `level`, made once a thread and kept: it takes
-// some 600 KiB, which a batch of icons would otherwise map and unmap for
-// every file. Null when memory is short.
-libdeflate_compressor* CompressorOf(int level) {
-  thread_local std::unique_ptr<libdeflate_compressor, FreeCompressor> kept[2];
-  std::unique_ptr<libdeflate_compressor, FreeCompressor>& compressor =
-      kept[level == kWholeIndexLevel ? 0 : 1];
-  if (compressor == nullptr) compressor.reset(libdeflate_alloc_compressor(level));
-  return compressor.get();
-}
+// A compressor taken from the pool, given back when it goes.
+class PooledCompressor {
+ public:
+  PooledCompressor() = default;
+  PooledCompressor(const PooledCompressor&) = delete;
+  PooledCompressor& operator=(const PooledCompressor&) = delete;
+  ~PooledCompressor() {
+    if (compressor_ != nullptr) CompressorPool::Instance().Give(level_, compressor_);
+  }
+
+  // False when memory is short.
+  [[nodiscard]] bool Take(int level) {
+    level_ = level;
+    compressor_ = CompressorPool::Instance().Take(level);
+    return compressor_ != nullptr;
+  }
+  [[nodiscard]] libdeflate_compressor* get() const noexcept { return compressor_; }
+
+ private:
+  int level_ = 0;
+  libdeflate_compressor* compressor_ = nullptr;
+};
 
 }  // namespace
 
@@ -88,11 +145,11 @@ class WholeCompressor final : public ImageDataCompressor {
   using ImageDataCompressor::ImageDataCompressor;
 
   bool Prepare(std::size_t data_bytes) override {
-    compressor_ = CompressorOf(adaptive_ ? kWholeFilteredLevel : kWholeIndexLevel);
+    const bool compressor = compressor_.Take(adaptive_ ? kWholeFilteredLevel : kWholeIndexLevel);
     // Neither buffer is cleared first: the pages are touched only as far as
     // they are filled.
     data_.reset(new (std::nothrow) std::uint8_t[data_bytes]);
-    if (!filter_.ok() || compressor_ == nullptr || data_ == nullptr) return Fail("out of memory");
+    if (!filter_.ok() || !compressor || data_ == nullptr) return Fail("out of memory");
     capacity_ = data_bytes;
     return true;
   }
@@ -106,32 +163,31 @@ class WholeCompressor final : public ImageDataCompressor {
   }
 
   bool End() override {
-    const std::size_t bound = libdeflate_zlib_compress_bound(compressor_, used_);
+    const std::size_t bound = libdeflate_zlib_compress_bound(compressor_.get(), used_);
     const std::unique_ptr<std::uint8_t[]> out(new (std::nothrow) std::uint8_t[bound]);
     if (out == nullptr) return Fail("out of memory");
     const std::size_t size =
-        libdeflate_zlib_compress(compressor_, data_.get(), used_, out.get(), bound);
+        libdeflate_zlib_compress(compressor_.get(), data_.get(), used_, out.get(), bound);
     data_.reset();
     if (size == 0) return Fail("libdeflate could not compress the image data");
     return Emit(out.get(), size);
   }
 
  private:
-  libdeflate_compressor* compressor_ = nullptr;  // the thread's (CompressorOf)
+  PooledCompressor compressor_;
   std::unique_ptr<std::uint8_t[]> data_;
   std::size_t capacity_ = 0;
   std::size_t used_ = 0;
 };
 
-// zlib's deflate, fed row by row and compressed in pieces side by side
-// (piece_deflate.h), so that memory stays bounded and every core can help.
+// Fed row by row and compressed in pieces side by side (piece_deflate.h), so
+// that memory stays bounded and every core can help.
 class StreamCompressor final : public ImageDataCompressor {
  public:
   StreamCompressor(PngWriter& writer, std::size_t row_bytes, std::size_t bytes_per_pixel,
                    bool adaptive, unsigned threads)
       : ImageDataCompressor(writer, row_bytes, bytes_per_pixel, adaptive),
-        // Filtered data is differences, which zlib's filtered strategy suits.
-        deflate_(kStreamLevel, adaptive ? Z_FILTERED : Z_DEFAULT_STRATEGY, threads,
+        deflate_(adaptive ? kWholeFilteredLevel : kWholeIndexLevel, threads,
                  [this](const std::uint8_t* data, std::size_t size) { return Emit(data, size); }) {}
 
   bool Prepare(std::size_t) override {

@@ -8,9 +8,10 @@
 //   in one call by libdeflate when the last row has come (libdeflate has no
 //   streaming interface, and is several times faster than zlib at the same
 //   size);
-// - more data than that goes to zlib's deflate as the rows come, in pieces
-//   compressed side by side on worker threads (piece_deflate.h), so that
-//   memory stays bounded whatever the image's size.
+// - more data than that is cut into pieces as the rows come, compressed by
+//   libdeflate at the same level side by side on worker threads and linked
+//   into one stream (piece_deflate.h), so that memory stays bounded whatever
+//   the image's size.
 #pragma once
 
 #include <cstddef>
