@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "fuzz/block_reads_target.h"
 #include "fuzz/color_parser_target.h"
 #include "fuzz/info_target.h"
 #include "fuzz/load_target.h"
@@ -33,6 +34,7 @@ inline constexpr NamedTarget kTargets[] = {
     {"load", LoadTarget},
     {"color_parser", ColorSpecTarget},
     {"round_trip", RoundTripTarget},
+    {"block_reads", BlockReadsTarget},
 #ifdef XPM_FUZZ_XPMCONV
     {"from_png", FromPngTarget},
     {"to_png", ToPngTarget},

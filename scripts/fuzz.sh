@@ -8,13 +8,15 @@
 #
 #   FUZZ_SECONDS  how long each target runs (default 90)
 #   FUZZ_TARGETS  which targets (default: info load color_parser round_trip
-#                 from_png to_png pixbuf; from_png and to_png run xpmconv's
-#                 PNG paths, pixbuf the gdk-pixbuf module's own code)
+#                 block_reads from_png to_png pixbuf; block_reads holds the
+#                 block reader against the per-byte one, from_png and to_png
+#                 run xpmconv's PNG paths, pixbuf the gdk-pixbuf module's own
+#                 code)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${FUZZ_SECONDS:-90}
-read -r -a targets <<<"${FUZZ_TARGETS:-info load color_parser round_trip from_png to_png pixbuf}"
+read -r -a targets <<<"${FUZZ_TARGETS:-info load color_parser round_trip block_reads from_png to_png pixbuf}"
 build=build/fuzz
 
 echo "== $build: configure and build"
@@ -36,6 +38,7 @@ fuzz_one() {
     info | load) seeds+=(tests/data) && options=(-dict=fuzz/xpm.dict -max_len=16384) ;;
     color_parser) options=(-dict=fuzz/xpm.dict -max_len=256) ;;
     round_trip) options=(-max_len=4096) ;;
+    block_reads) options=(-dict=fuzz/xpm.dict -max_len=16384) ;;
     from_png) options=(-max_len=16384) ;;
     to_png) options=(-dict=fuzz/xpm.dict -max_len=16384) ;;
     pixbuf) seeds+=(tests/data) && options=(-dict=fuzz/xpm.dict -max_len=16384) ;;
