@@ -104,15 +104,23 @@ using Quillon::Kernel::Codecs::XpmLoadFailureCause;
 
 }  // namespace
 
+CodecPtr MakeCodec(Quillon::Kernel::Codecs::XpmOptions options) noexcept {
+  // Block reads: every stream this module gives the codec reads bytes in
+  // memory. A module older than 1.2 does not know them and answers null.
+  CodecPtr codec(
+      QuillonXpmCreateCodecWithOptions(options | Quillon::Kernel::Codecs::XpmOptionBlockReads));
+  if (!codec) codec.reset(QuillonXpmCreateCodecWithOptions(options));
+  return codec;
+}
+
 CodecPtr MakeFullColorCodec() noexcept {
-  return CodecPtr(
-      QuillonXpmCreateCodecWithOptions(Quillon::Kernel::Codecs::XpmOptionsFullColor));
+  return MakeCodec(Quillon::Kernel::Codecs::XpmOptionsFullColor);
 }
 
 bool ProbeXpm(std::span<const std::uint8_t> bytes, XpmShape& shape) noexcept {
   try {
     const CodecPtr full = MakeFullColorCodec();
-    const CodecPtr plain(QuillonXpmCreateCodec());
+    const CodecPtr plain = MakeCodec(Quillon::Kernel::Codecs::XpmOptionsNone);
     if (!full || !plain) return false;
     FILEINFO info;
     const std::int32_t bits = InfoBits(*full, bytes, info);

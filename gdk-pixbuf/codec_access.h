@@ -21,8 +21,13 @@ struct CodecDeleter {
 };
 using CodecPtr = std::unique_ptr<DefaultCodec, CodecDeleter>;
 
+// A codec with `options` and block reads (without them from a module that
+// does not know them). Null when memory ran out.
+[[nodiscard]] CodecPtr MakeCodec(Quillon::Kernel::Codecs::XpmOptions options) noexcept;
+
 // A codec with the options a GdkPixbuf host takes: true color both ways, told
-// alpha, X11's colors, red-green-blue-alpha pixels. Null when memory ran out.
+// alpha, X11's colors, red-green-blue-alpha pixels, block reads. Null when
+// memory ran out.
 [[nodiscard]] CodecPtr MakeFullColorCodec() noexcept;
 
 // What the values line of an XPM file makes of its pixels as the full-color

@@ -5,19 +5,26 @@
 // the load give the same answers, rows, palettes, result codes and failure
 // records with and without the option, whatever the pieces the host's Read
 // serves, wherever the data ends, on a host that cannot seek and on one whose
-// Read claims more than it gave.
+// Read claims more than it was asked for. The reference host's streams keep
+// the promise the option stands for.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "quillon-xpm/codec/codec.h"
+#include "quillon-xpm/host/file_stream.h"
 #include "quillon-xpm/host/memory_stream.h"
 #include "quillon-xpm/host/row_io.h"
 #include "quillon-xpm/host/scripted_stream.h"
@@ -396,6 +403,62 @@ TEST(BlockReadsTest, NoMemoryForTheBufferReadsByteByByte) {
         ExpectSameLoad(expected.load, run);
       }
     }
+  }
+}
+
+// What a host promises with the option, kept by the reference host's streams:
+// a Read of any count gives that many bytes unless the data ends first, from
+// memory, from a file, and from a pipe whose writer gives a few bytes at a
+// time.
+TEST(BlockReadsTest, ReferenceStreamsServeAnyCount) {
+  std::string data(150000, 'x');
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7);
+  const auto read_all = [&](KernelStream* stream) {
+    std::vector<std::uint8_t> got(data.size() + 10);
+    std::size_t at = 0;
+    for (const std::uint32_t count : {1u, 4093u, 65536u, 100000u}) {
+      const std::uint32_t n = Quillon::Host::StreamRead(stream, got.data() + at, count);
+      EXPECT_EQ(n, std::min<std::size_t>(count, data.size() - at)) << "count " << count;
+      at += n;
+    }
+    EXPECT_EQ(Quillon::Host::StreamRead(stream, got.data(), 1), 0u);
+    got.resize(at);
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), data.begin(), data.end(),
+                           [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); }));
+  };
+  {
+    SCOPED_TRACE("memory");
+    const std::vector<std::uint8_t> bytes(data.begin(), data.end());
+    const Quillon::Host::StreamPtr stream(Quillon::Host::OpenMemoryReader(bytes));
+    read_all(stream.get());
+  }
+  const std::string path = std::string(XPM_TEST_BINARY_DIR) + "/block_reads_any_count.bin";
+  {
+    SCOPED_TRACE("file");
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    ASSERT_EQ(std::fwrite(data.data(), 1, data.size(), out), data.size());
+    ASSERT_EQ(std::fclose(out), 0);
+    const Quillon::Host::StreamPtr stream(Quillon::Host::OpenFileForReading(path));
+    ASSERT_NE(stream, nullptr);
+    read_all(stream.get());
+    std::remove(path.c_str());
+  }
+  {
+    SCOPED_TRACE("pipe");
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    std::thread writer([&] {
+      for (std::size_t at = 0; at < data.size(); at += 999) {
+        const std::size_t n = std::min<std::size_t>(999, data.size() - at);
+        if (::write(ends[1], data.data() + at, n) != static_cast<ssize_t>(n)) break;
+        if (at % 9990 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      ::close(ends[1]);
+    });
+    const Quillon::Host::StreamPtr stream(Quillon::Host::OpenFileStream(ends[0], false));
+    read_all(stream.get());
+    writer.join();
   }
 }
 

@@ -17,9 +17,13 @@ namespace Quillon::Python {
 // The codec as the information request and the load ask for it: every file
 // the codec reads, transparency told, X11's colors, and 32-bit pixels in
 // blue, green, red, alpha order, the byte-coded form's order, so that a
-// 32-bit row has one layout whichever form the file has.
+// 32-bit row has one layout whichever form the file has; and block reads,
+// since both streams serve any count: the load's reads bytes in memory, the
+// probe's calls the file object's read() until the count or the end of the
+// file has come.
 inline constexpr Quillon::Kernel::Codecs::XpmOptions kCodecLoadOptions =
-    Quillon::Kernel::Codecs::XpmOptionsFullColor | Quillon::Kernel::Codecs::XpmOptionChannelsBgra;
+    Quillon::Kernel::Codecs::XpmOptionsFullColor | Quillon::Kernel::Codecs::XpmOptionChannelsBgra |
+    Quillon::Kernel::Codecs::XpmOptionBlockReads;
 
 // What the information request answered.
 struct XpmHeader {

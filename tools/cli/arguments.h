@@ -57,11 +57,14 @@ using Quillon::Kernel::Codecs::XpmOptions;
 
 // The options every command creates its codec with: true color both ways,
 // told alpha and X11's colors, the channels in the reference host's blue,
-// green, red (and alpha) order; none with --plain-codec.
+// green, red (and alpha) order, and block reads (the requests give them up
+// on an input that cannot seek: ReadingCodec in commands/requests.cc); none
+// with --plain-codec.
 [[nodiscard]] constexpr XpmOptions CodecOptions(const Arguments& args) noexcept {
   return args.plain_codec ? Quillon::Kernel::Codecs::XpmOptionsNone
                           : Quillon::Kernel::Codecs::XpmOptionsFullColor |
-                                Quillon::Kernel::Codecs::XpmOptionChannelsBgra;
+                                Quillon::Kernel::Codecs::XpmOptionChannelsBgra |
+                                Quillon::Kernel::Codecs::XpmOptionBlockReads;
 }
 
 // Parses the arguments after the program name. False with a one-line reason

@@ -78,10 +78,11 @@ constexpr Paragraph kParagraphs[] = {
      "standard error; -q (--quiet) leaves out progress and notes.\n"},
     {"",
      "Every command creates the codec with its options: true color loaded and\n"
-     "saved, \"None\" told by alpha, X11's color names. --plain-codec turns them\n"
-     "all off, so that info, check, dump and to-png show the codec as a host that\n"
-     "asks for nothing gets it: more than 256 colors read in the byte-coded form\n"
-     "only, \"None\" loaded as the color (178, 192, 220), the codec's own names.\n"},
+     "saved, \"None\" told by alpha, X11's color names, a file read in\n"
+     "blocks. --plain-codec turns them all off, so that info, check, dump and\n"
+     "to-png show the codec as a host that asks for nothing gets it: more than\n"
+     "256 colors read in the byte-coded form only, \"None\" loaded as the color\n"
+     "(178, 192, 220), the codec's own names, one Read a byte.\n"},
     {"",
      "Options may stand anywhere; \"--\" ends them. \"-\" is standard input or output.\n"
      "Output files are written whole or not at all. Exit status: 0 done, 1 a file\n"

@@ -226,6 +226,17 @@ std::int32_t CountRow(FILEINFO* info, Quillon::Kernel::BitmapHandle* bitmap, std
   return answer;
 }
 
+// The codec a request on `input` runs: `codec`'s options, but one Read a
+// byte on an input that cannot seek (a pipe, a terminal). Its streams serve
+// any count by waiting until the count or the end has come, so blocks would
+// give the same results, but only once a whole block had come: a request
+// would wait for bytes it does not need, and a load would not begin its rows
+// while the writer of a slow pipe is still at them.
+[[nodiscard]] Codec ReadingCodec(const Codec& codec, const Quillon::Host::InputFile& input) {
+  return Codec(input.streamed() ? codec.Options() & ~Quillon::Kernel::Codecs::XpmOptionBlockReads
+                                : codec.Options());
+}
+
 }  // namespace
 
 LoadForm FormOf(const DeclaredValues& values, XpmOptions options) noexcept {
@@ -256,7 +267,7 @@ InfoAnswer AskInfo(Codec& codec, const Quillon::Host::InputFile& input) {
   const StreamPtr stream(input.NewStream());
   const KernelCodecsRedirects redirects = input.Redirects();
   auto record = Quillon::Host::MakeInfoRecord(&answer.info, stream.get(), &redirects);
-  answer.result = codec.fltInfo(&record);
+  answer.result = ReadingCodec(codec, input).fltInfo(&record);
   return answer;
 }
 
@@ -271,7 +282,7 @@ LoadAnswer Load(Codec& codec, const std::string& path, const Quillon::Host::Inpu
   CountedCallback counted{callback, user_data, 0};
   auto record =
       Quillon::Host::MakeLoadRecord(name.c_str(), &redirects, &bitmap, &info, CountRow, &counted);
-  const std::int32_t result = codec.fltLoad(&record);
+  const std::int32_t result = ReadingCodec(codec, input).fltLoad(&record);
   return {result,       counted.rows,       bitmap.nColors > 0,         bounded.cut,
           bounded.bound, bounded.no_memory, Codec::LastLoadFailure()};
 }
