@@ -505,8 +505,10 @@ LIST
     version=$(dpkg-parsechangelog -l "$src/debian/changelog" -S Version)
     dpkg-deb --field first/libquillon-xpm-dev_*.deb Depends | grep -qxF "libquillon-xpm1 (= $version)" ||
       fail "libquillon-xpm-dev does not depend on its own libquillon-xpm1"
-    dpkg-deb --field first/python3-quillon-xpm_*.deb Depends | grep -q "libquillon-xpm1 (>= $version)" ||
-      fail "python3-quillon-xpm does not depend on libquillon-xpm1 $version"
+    # The Pillow plugin uses the C++ codec of version 1.1: its options go to
+    # Codec's constructor, and a 1.1 library reads without the bits it lacks.
+    dpkg-deb --field first/python3-quillon-xpm_*.deb Depends | grep -q 'libquillon-xpm1 (>= 1.1.0)' ||
+      fail "python3-quillon-xpm does not depend on libquillon-xpm1 1.1"
     # The manual page is whole, and the packaged xpmconv runs.
     zcat "$root/usr/share/man/man1/xpmconv.1.gz" | grep -q '^\.SH SYNOPSIS' || fail "man page"
     # Its date is the changelog's (SOURCE_DATE_EPOCH), not the build's.
