@@ -25,6 +25,14 @@ namespace Quillon::Kernel::Codecs {
 // color as "None" too.
 inline constexpr std::uint32_t XpmSaveNoneColor = 0x00010000u;
 
+// A row flag of this codec's own, one bit of the uFlags that FILEREADCALLBACK
+// gets beside the row flags of quillon_kernel.h: set on every row of a file
+// that loads as true color (XpmOptionTrueColorLoad) when none of its color
+// lines is "None", so that a host knows from the first row on that every
+// pixel is opaque (alpha 255) and can prepare an image without alpha. Never
+// set on a palette or byte-coded load, so never without the option.
+inline constexpr std::uint32_t XpmRowOpaque = 0x00010000u;
+
 // The None color: what the loader gives "None" (in any letter case), an
 // ordinary opaque palette entry, and what XpmSaveNoneColor writes as "None".
 inline constexpr RgbQuad XpmNoneColor{178, 192, 220, 0};

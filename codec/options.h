@@ -29,7 +29,8 @@ inline constexpr XpmOptions XpmOptionsNone = 0;
 // bytes: red, green, blue and alpha in that order (blue, green, red and alpha
 // with XpmOptionChannelsBgra), alpha 255 for a color and 0 for "None" in any
 // letter case (its red, green and blue the None color, XpmNoneColor in
-// codec.h). The bitmap gets no palette. The information request answers
+// codec.h). The bitmap gets no palette. When no color line is "None", every
+// row's flags carry XpmRowOpaque (codec.h). The information request answers
 // 32 bits per pixel for such a file. Files of at most 256 colors and files in
 // the byte-coded form load as without the option.
 inline constexpr XpmOptions XpmOptionTrueColorLoad = 0x1;

@@ -69,13 +69,14 @@ class FailureNote {
 };
 
 // Reads every row, each decoded into `row` by decode(failure) from just after
-// its opening quote, and hands it to the host's callback. A pixel is
-// `codes_per_pixel` of the codes that a failure counts.
+// its opening quote, and hands it to the host's callback with the row flags
+// and `own_flags` (the codec's own, codec.h). A pixel is `codes_per_pixel` of
+// the codes that a failure counts.
 template <typename Source, typename Decode>
 [[nodiscard]] ResultCode DeliverRows(const LOADDISPATCH& record, Source source,
                                      std::int16_t height, std::uint8_t* row,
-                                     std::size_t codes_per_pixel, FailureNote& note,
-                                     Decode decode) {
+                                     std::size_t codes_per_pixel, std::uint32_t own_flags,
+                                     FailureNote& note, Decode decode) {
   const std::int16_t last_row = static_cast<std::int16_t>(height - 1);
   RowDecodeFailure failure;
   for (std::int16_t r = 0; r < height; ++r) {
@@ -84,7 +85,7 @@ template <typename Source, typename Decode>
       return note.Fail(XpmLoadFailureCause::DataEnded, ResultCode::ErrorFileRead);
     }
     if (!decode(failure)) return note.FailInRow(failure, codes_per_pixel);
-    std::uint32_t flags = kRowFlagsBase;
+    std::uint32_t flags = kRowFlagsBase | own_flags;
     if (r == 0) flags |= kRowFlagFirst;
     if (r == last_row) flags |= kRowFlagLast;
     const std::int32_t answer =

@@ -186,7 +186,7 @@ template <typename Source>
   // Each row string gives width x bytes_per_pixel codes, one byte of the row
   // each.
   const std::uint16_t* const slots = index.slots();
-  return DeliverRows(record, source, shape.height, row.get(), shape.bytes_per_pixel, note,
+  return DeliverRows(record, source, shape.height, row.get(), shape.bytes_per_pixel, 0, note,
                      [&](RowDecodeFailure& failure) {
                        return XpmDecodeRow(source, shape.code_length, row_bytes, slots, row.get(),
                                            failure);

@@ -4,6 +4,7 @@
 #include <memory>
 #include <new>
 
+#include "quillon-xpm/codec/codec.h"
 #include "reader/color_line.h"
 #include "reader/true_color_codes.h"
 #include "reader/true_color_rows.h"
@@ -35,6 +36,7 @@ ResultCode XpmLoadTrueColor(const LOADDISPATCH& record, Source source, const Loa
   const Quillon::Xpm::ColorNames names = NamesOf(options);
   const bool bgra = (options & XpmOptionChannelsBgra) != 0;
   XpmColorLine color_line;
+  bool any_none = false;
   for (std::size_t i = 0; i < shape.entries; ++i) {
     note.ColorLine(i);
     if (XpmReadColorLine(source, shape.code_length, true, names, color_line) !=
@@ -45,11 +47,12 @@ ResultCode XpmLoadTrueColor(const LOADDISPATCH& record, Source source, const Loa
                                             TrueColorPixelOf(color_line, bgra))) {
       return note.Fail(Cause::NoMemory, ResultCode::ErrorNoMemory);
     }
+    any_none = any_none || (color_line.defined && color_line.none);
   }
   record.pBitmap->pPalette = nullptr;
 
   const auto width = static_cast<std::size_t>(shape.width);
-  return DeliverRows(record, source, shape.height, row.get(), 1, note,
+  return DeliverRows(record, source, shape.height, row.get(), 1, any_none ? 0 : XpmRowOpaque, note,
                      [&](RowDecodeFailure& failure) {
                        return XpmDecodeTrueColorRow(source, shape.code_length, width, codes,
                                                     row.get(), failure);

@@ -3,6 +3,7 @@
 // option (the codec's plain answer) and with it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <ostream>
@@ -179,11 +180,22 @@ TrueColorCase OrdinaryCase(const char* name, std::int32_t width, std::int32_t he
           std::move(file.pixels)};
 }
 
+// The same file with "#B2C0DC", opaque, in place of each "None".
+TrueColorCase WithoutNone(TrueColorCase c) {
+  for (std::size_t at; (at = c.text.find(" c None\"")) != std::string::npos;) {
+    c.text.replace(at, 8, " c #B2C0DC\"");
+  }
+  for (auto& pixel : c.pixels) pixel[3] = 255;
+  c.name = "Colors300TwoCharsWithoutNone";
+  return c;
+}
+
 const TrueColorCase kTrueColorCases[] = {
     // Read in the byte-coded form without the option, every one of them
     // fails at a code no color line defined.
     OrdinaryCase("Colors257OneCharRepeatedCodes", 20, 13, 1, 257, kFileRead),
     OrdinaryCase("Colors300TwoChars", 20, 15, 2, 300, kFileRead),
+    WithoutNone(OrdinaryCase("", 20, 15, 2, 300, kFileRead)),
     OrdinaryCase("Colors1770ThreeChars", 59, 30, 3, 1770, kFileRead),
     OrdinaryCase("Colors600SevenChars", 30, 20, 7, 600, kFileRead),
     // Seven characters a code were never read without the option.
@@ -215,6 +227,14 @@ TEST_P(TrueColorLoadTest, RowsWithoutAndWith) {
     return;
   }
   ASSERT_EQ(with.result, kSuccess);
+  // XpmRowOpaque on every row of a true-color file without a "None" line;
+  // never without the option, nor on palette and byte-coded rows.
+  const bool opaque = true_color && std::none_of(c.pixels.begin(), c.pixels.end(),
+                                                 [](const auto& pixel) { return pixel[3] == 0; });
+  for (const auto& row : without.rows) EXPECT_EQ(row.flags & XpmRowOpaque, 0u);
+  for (const auto& row : with.rows) {
+    EXPECT_EQ((row.flags & XpmRowOpaque) != 0, opaque) << "row " << row.row;
+  }
   if (!true_color) {
     ASSERT_EQ(with.rows.size(), without.rows.size());
     for (std::size_t r = 0; r < with.rows.size(); ++r) {
