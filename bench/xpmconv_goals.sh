@@ -53,14 +53,17 @@ for ((i = 1; i <= icons; ++i)); do
   cp "$in/48x48_icon_None.xpm" "$(printf '%s/icons/icon%03d.xpm' "$in" "$i")"
 done
 
-# Runs `tool_rounds` on new=$1 and landed=$2 (commands with NEW standing for
-# a build), with the rest of the arguments before them; the lines go to
-# $work/$name.tsv.
+# Runs `tool_rounds` on the command $2 of each build (XPMCONV standing for
+# the build's xpmconv, WHO for "new" or "landed", to keep their outputs
+# apart), with the rest of the arguments before them; the lines go to
+# $work/$1.tsv.
 compare() {
-  local name=$1 command=$2
+  local name=$1 command=$2 for_new for_landed
   shift 2
-  "$bin/tool_rounds" --rounds "$rounds" "$@" "new=${command//XPMCONV/$new}" \
-    "landed=${command//XPMCONV/$old}" >"$work/$name.tsv"
+  for_new=${command//XPMCONV/$new}
+  for_landed=${command//XPMCONV/$old}
+  "$bin/tool_rounds" --rounds "$rounds" "$@" "new=${for_new//WHO/new}" \
+    "landed=${for_landed//WHO/landed}" >"$work/$name.tsv"
 }
 
 # The median over the rounds of landed's figure over new's: field 3 CPU, 4 wall.
@@ -92,11 +95,11 @@ printf "%-30s %14s %14s %10s %12s %14s %s\n" "to-png" "landed/new" "landed/new" 
   "new PNG" "libdeflate 6" "verdict"
 printf "%-30s %14s %14s %10s %12s %14s\n" "" "wall" "CPU" "KiB" "bytes" "bytes"
 for image in 4096x4096_64colors_1cpp 8192x8192_64colors_1cpp 2048x2048_bytecoded_24bit; do
-  compare "$image" "XPMCONV to-png '$in/$image.xpm' '$work/$image.png'"
+  compare "$image" "XPMCONV to-png '$in/$image.xpm' '$work/$image-WHO.png'"
   wall=$(ratio "$image" 4)
   cpu=$(ratio "$image" 3)
   kib=$(peak "$image" new)
-  read -r png_bytes deflate_bytes _ < <("$bin/png_deflate_check" "$work/$image.png")
+  read -r png_bytes deflate_bytes _ < <("$bin/png_deflate_check" "$work/$image-new.png")
   judge "$wall >= 3 && $png_bytes <= 1.05 * $deflate_bytes && $kib < 32768"
   printf "%-30s %13sx %13sx %10s %12s %14s %s\n" "$image" "$wall" "$cpu" "$kib" "$png_bytes" \
     "$deflate_bytes" "$ok"
