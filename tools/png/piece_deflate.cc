@@ -32,6 +32,9 @@ class FinalBlockFinder {
     if (ok_) inflateEnd(&stream_);
   }
 
+  // False when zlib had no memory for its state.
+  [[nodiscard]] bool ok() const noexcept { return ok_; }
+
   [[nodiscard]] bool Find(const std::uint8_t* data, std::size_t size, std::size_t& final_bit,
                           unsigned& unused_bits) {
     if (!ok_ || inflateReset(&stream_) != Z_OK) return false;
@@ -101,7 +104,7 @@ class PieceDeflate::Deflater {
   ~Deflater() { libdeflate_free_compressor(compressor_); }
 
   void Compress(Piece& piece) {
-    if (compressor_ == nullptr) {
+    if (compressor_ == nullptr || !finder_.ok()) {
       piece.error = "out of memory";
       return;
     }
