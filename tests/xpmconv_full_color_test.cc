@@ -239,4 +239,19 @@ TEST(XpmconvFullColorTest, ByteCodedCountsAtThreeCharactersAreOrdinary) {
             "xpmconv: many.xpm: " + refused);
 }
 
+// An ordinary file may hold more color lines than pixels: 100,000 lines
+// (1.6 MB) for 10 x 10 pixels load, where the bound of a load's reading
+// counted only the pixel codes and 1 MiB.
+TEST(XpmconvFullColorTest, ColorLinesBeyondTheirPixelsLoad) {
+  const std::string dir = TestDir();
+  const TrueColorFile file = TrueColorXpm(10, 10, 3, 100000);
+  ASSERT_GT(file.text.size(), std::size_t{1} << 20);
+  WriteFile(dir + "/lines.xpm", file.text);
+  EXPECT_EQ(Xpmconv(dir, "check lines.xpm").out, "lines.xpm: ok\n");
+  const Outcome file_outcome = Xpmconv(dir, "to-png lines.xpm file.png");
+  EXPECT_EQ(file_outcome.status, 0) << file_outcome.err;
+  const Outcome pipe_outcome = Xpmconv(dir, "to-png - pipe.png", "cat lines.xpm | ");
+  EXPECT_EQ(pipe_outcome.status, 0) << pipe_outcome.err;
+}
+
 }  // namespace

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,9 +56,28 @@ static char *p[] = {
 };
 )";
 
-// The images of the table, drawn into `dir`: palette files, and 16-, 24- and
-// 32-bit files that the codec saves of PNG files.
+// An ordinary XPM file of 300 colors and 3 x 1 pixels: a "None" line as
+// `none` says, then red, #010203 and 298 colors no pixel has; the first
+// pixel is "None" or red.
+enum class NoneLine { kNone, kUnused, kUsed };
+std::string Ordinary(NoneLine none) {
+  std::string text = "/* XPM */\nstatic char *o[] = {\n\"3 1 300 2\",\n";
+  text += none == NoneLine::kNone ? "\"~~ c #050505\",\n" : "\"~~ c None\",\n";
+  text += "\"rr c red\",\n\"dd c #010203\",\n";
+  for (int k = 0; k < 297; ++k) {
+    text += "\"" + std::string{static_cast<char>('A' + k / 26), static_cast<char>('a' + k % 26)} +
+            " c #0000" + "0123456789abcdef"[k % 16] + "0\",\n";
+  }
+  return text + (none == NoneLine::kUsed ? "\"~~rrdd\"\n};\n" : "\"rrrrdd\"\n};\n");
+}
+
+// The images of the table, drawn into `dir`: palette files, 16-, 24- and
+// 32-bit files that the codec saves of PNG files, and ordinary files of more
+// than 256 colors.
 void DrawImages(const std::string& dir) {
+  WriteFile(dir + "/ordinary.xpm", Ordinary(NoneLine::kNone));
+  WriteFile(dir + "/unused-none.xpm", Ordinary(NoneLine::kUnused));
+  WriteFile(dir + "/used-none.xpm", Ordinary(NoneLine::kUsed));
   WriteFile(dir + "/pal.xpm", kPalette);
   WriteFile(dir + "/none-color.xpm", kPaletteOfNoneColor);
   WritePng(dir + "/rgb.png", 3, 1, PNG_FORMAT_RGB, {178, 192, 220, 255, 0, 0, 1, 2, 3});
@@ -160,6 +180,18 @@ const TransparencyCase kTransparency[] = {
      {kNone, {255, 0, 0, 128}, {1, 2, 3, 0}}, ""},
     {"ThirtyTwoBitsAndAColor", "--transparent '#b2c0dc'", "rgba32.xpm", kRgba,
      {kClear, {255, 0, 0, 128}, {1, 2, 3, 0}}, ""},
+    // Ordinary files of more than 256 colors: RGB unless a pixel is "None",
+    // whether the file has no "None" line or one that no pixel uses.
+    {"OrdinaryWithoutNone", "", "ordinary.xpm", kRgb, {kRed, kRed, kDark}, ""},
+    {"OrdinaryNoneUnused", "", "unused-none.xpm", kRgb, {kRed, kRed, kDark}, ""},
+    {"OrdinaryNoneUsed", "", "used-none.xpm", kRgba, {kClear, kRed, kDark}, ""},
+    {"OrdinaryOpaque", "--opaque", "used-none.xpm", kRgb, {kNone, kRed, kDark}, ""},
+    {"OrdinaryOneColor", "--transparent red", "unused-none.xpm", kRgbKey,
+     {{255, 0, 0, 0}, {255, 0, 0, 0}, kDark}, ""},
+    {"OrdinaryNoneAndAColor", "--transparent red", "used-none.xpm", kRgba,
+     {kClear, {255, 0, 0, 0}, kDark}, ""},
+    {"OrdinaryTwoColors", "--transparent red --transparent '#010203'", "ordinary.xpm", kRgba,
+     {{255, 0, 0, 0}, {255, 0, 0, 0}, {1, 2, 3, 0}}, ""},
 };
 
 class ToPngTransparencyTest : public testing::TestWithParam<TransparencyCase> {};
@@ -386,6 +418,88 @@ TEST(ToPngMemoryTest, LargeImageThroughAFileAndAPipeStaysSmall) {
   }
   EXPECT_EQ(wrong, 0u) << "pixels of another color";
 }
+
+// An ordinary file whose "None" line no pixel uses, or only the last pixel,
+// holds more rows than to-png keeps while it does not know the PNG's color
+// type (4 MiB of 1100 pixels at 4 bytes: 953 of its 1000 rows): a file is
+// read a first time to find out, a pipe becomes RGBA. Either way the pixels
+// are exact and memory stays small.
+struct HeldCase {
+  const char* name;
+  bool none_used;  // by the last pixel
+  bool pipe;
+  int color_type;  // in the PNG's IHDR
+};
+
+constexpr std::int32_t kHeldWidth = 1100;
+constexpr std::int32_t kHeldHeight = 1000;
+
+// 300 colors (and a "None" line) of two characters; pixel (x, y) of color
+// (x + 3y) % 300.
+Pixel HeldPixel(std::int32_t x, std::int32_t y) {
+  const auto k = static_cast<std::uint32_t>(x + 3 * y) % 300;
+  return {static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(k >> 8), 7, 255};
+}
+
+std::string HeldCode(std::uint32_t k) {
+  return {static_cast<char>('A' + k / 26), static_cast<char>('a' + k % 26)};
+}
+
+class ToPngHeldRowsTest : public testing::TestWithParam<HeldCase> {};
+
+TEST_P(ToPngHeldRowsTest, ColorTypeFromEveryRow) {
+  const HeldCase& c = GetParam();
+  const std::string dir = TestDir();
+  std::string text = "/* XPM */\nstatic char *h[] = {\n\"" + std::to_string(kHeldWidth) + " " +
+                     std::to_string(kHeldHeight) + " 301 2\",\n\"~~ c None\",\n";
+  char hex[8];
+  for (std::uint32_t k = 0; k < 300; ++k) {
+    const Pixel p = HeldPixel(static_cast<std::int32_t>(k), 0);
+    std::snprintf(hex, sizeof hex, "%02x%02x%02x", p.red, p.green, p.blue);
+    text += "\"" + HeldCode(k) + " c #" + hex + "\",\n";
+  }
+  for (std::int32_t y = 0; y < kHeldHeight; ++y) {
+    text += '"';
+    for (std::int32_t x = 0; x < kHeldWidth; ++x) {
+      const bool none = c.none_used && x == kHeldWidth - 1 && y == kHeldHeight - 1;
+      text += none ? std::string("~~") : HeldCode(static_cast<std::uint32_t>(x + 3 * y) % 300);
+    }
+    text += y + 1 < kHeldHeight ? "\",\n" : "\"\n};\n";
+  }
+  WriteFile(dir + "/held.xpm", text);
+  std::optional<PipeFeed> feed;
+  if (c.pipe) feed.emplace(dir + "/held.xpm");
+  SpawnedXpmconv run(dir, {"to-png", c.pipe ? "-" : "held.xpm", "out.png"}, "",
+                     feed ? feed->read_end() : -1);
+  const SpawnedXpmconv::Ending ending = run.Wait(kSanitized ? 0 : 4 * kMemoryGoalKib);
+  ASSERT_EQ(ending.status, 0) << ending.err;
+  if (!kSanitized) {
+    EXPECT_LT(ending.max_rss_kib, kMemoryGoalKib) << "peak resident memory in KiB";
+  }
+  EXPECT_EQ(KindOf(dir + "/out.png").color_type, c.color_type);
+  const Png png = ReadPng(dir + "/out.png", PNG_FORMAT_RGBA);
+  ASSERT_EQ(png.pixels.size(), std::size_t{4} * kHeldWidth * kHeldHeight);
+  std::size_t wrong = 0;
+  for (std::int32_t y = 0; y < kHeldHeight; ++y) {
+    for (std::int32_t x = 0; x < kHeldWidth; ++x) {
+      const std::uint8_t* got =
+          png.pixels.data() + 4 * static_cast<std::size_t>(y * kHeldWidth + x);
+      const bool none = c.none_used && x == kHeldWidth - 1 && y == kHeldHeight - 1;
+      const Pixel want = none ? kClear : HeldPixel(x, y);
+      if (Pixel{got[0], got[1], got[2], got[3]} != want) ++wrong;
+    }
+  }
+  EXPECT_EQ(wrong, 0u) << "pixels of another color";
+}
+
+const HeldCase kHeld[] = {
+    {"UnusedNoneFromAFileIsRgb", false, false, 2},
+    {"UnusedNoneThroughAPipeIsRgba", false, true, 6},
+    {"NoneInTheLastRowFromAFile", true, false, 6},
+    {"NoneInTheLastRowThroughAPipe", true, true, 6},
+};
+INSTANTIATE_TEST_SUITE_P(Files, ToPngHeldRowsTest, testing::ValuesIn(kHeld),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The largest image data kept whole before it is compressed (the kept data
 // and the compressed copy together), and one row more, which is compressed

@@ -60,8 +60,9 @@ constexpr Paragraph kParagraphs[] = {
      "to-png makes the \"None\" entries of a palette (8-bit) image transparent, as\n"
      "the codec tells them (a real #b2c0dc pixel stays opaque).\n"
      "--opaque keeps them opaque. An ordinary file of more than 256 colors becomes\n"
-     "RGBA, \"None\" with alpha 0; the byte-coded form (16, 24, 32 bits) is not\n"
-     "changed so. --transparent COLOR, as often as needed, makes the pixels\n"
+     "RGBA, \"None\" with alpha 0, or RGB when no pixel is \"None\" (or with\n"
+     "--opaque); the byte-coded form (16, 24, 32 bits) is not changed so.\n"
+     "--transparent COLOR, as often as needed, makes the pixels\n"
      "of COLOR transparent in palette and true-color images alike; a color no\n"
      "pixel has gets a note. to-png writes the rows as they are loaded: memory\n"
      "stays small whatever the image's size.\n"},

@@ -115,6 +115,12 @@ bool IsOrdinaryOver256(const DeclaredValues& values) noexcept {
   return values.colors > 256 && !IsWrittenByteCoded(values);
 }
 
+// A 32-bit image of an ordinary file of more than 256 colors: true color,
+// each color a line.
+bool OrdinaryTrueColor(const std::optional<DeclaredValues>& declared, const FILEINFO& info) {
+  return declared && info.BitsPerPixel == 32 && IsOrdinaryOver256(*declared);
+}
+
 std::string TooManyColors(std::uint64_t colors) {
   return std::to_string(colors) +
          " colors; ordinary XPM files with more than 256 colors are not supported";
@@ -292,14 +298,19 @@ std::uint64_t LoadBound(const Quillon::Host::InputFile& input, const FILEINFO& i
   const auto width = static_cast<std::uint64_t>(info.Width);
   const auto height = static_cast<std::uint64_t>(info.Height);
   // Characters a pixel: the values string's for a palette image (the codec
-  // reads codes of up to 7), two a byte in the byte-coded form.
+  // reads codes of up to 7), two a byte in the byte-coded form. An ordinary
+  // file of more than 256 colors may hold millions of color lines, which the
+  // 1 MiB left for the rest does not cover.
+  const std::optional<DeclaredValues> declared = Declared(input);
   std::uint64_t per_pixel = 2 * Quillon::Host::BytesPerPixel(info.BitsPerPixel);
-  if (info.BitsPerPixel == 8) {
-    const std::optional<DeclaredValues> declared = Declared(input);
-    per_pixel = declared ? std::clamp<std::uint64_t>(declared->chars_per_pixel, 1, 7) : 7;
-  }
-  // At most 32767 x 32767 pixels of 8 characters: no product overflows.
-  return 2 * width * height * per_pixel + 64 * height + (std::uint64_t{1} << 20);
+  const std::uint64_t code =
+      declared ? std::clamp<std::uint64_t>(declared->chars_per_pixel, 1, 7) : 7;
+  if (info.BitsPerPixel == 8) per_pixel = code;
+  const std::uint64_t color_lines =
+      OrdinaryTrueColor(declared, info) ? declared->colors * (code + 64) : 0;
+  // At most 32767 x 32767 pixels of 8 characters and 2^44 color lines: no
+  // product overflows.
+  return 2 * (color_lines + width * height * per_pixel) + 64 * height + (std::uint64_t{1} << 20);
 }
 
 std::int32_t Save(Codec& codec, const std::string& name, const OutputFile& output,
@@ -352,7 +363,9 @@ std::string LoadFailure(const Quillon::Host::InputFile& input, const LoadAnswer&
     return "cannot load: the input runs on past " + std::to_string(answer.bound) +
            " bytes, more than an XPM file of " + std::to_string(info.Width) + " x " +
            std::to_string(info.Height) + " pixels at " + std::to_string(info.BitsPerPixel) +
-           " bits per pixel holds (twice its pixel codes, 64 bytes a row and 1 MiB)";
+           " bits per pixel holds (twice its " +
+           (OrdinaryTrueColor(Declared(input), info) ? "color lines and " : "") +
+           "pixel codes, 64 bytes a row and 1 MiB)";
   }
   std::string ended;
   if (input.streamed()) {

@@ -78,8 +78,10 @@ struct LoadAnswer {
 
 // The most bytes a load of `input` reads, given `info`, the information
 // request's answer: what no XPM file of that image that xpmconv takes runs
-// past (twice its pixel codes, 64 bytes a row for the quotes, commas and
-// comments about them, and 1 MiB for the rest), so that an input that runs
+// past (twice its pixel codes, and for an ordinary file of more than 256
+// colors its color lines of their code and 64 bytes each, 64 bytes a row for
+// the quotes, commas and comments about them, and 1 MiB for the rest), so
+// that an input that runs
 // on without end is refused once it cannot be one. No bound when `info`
 // holds no image.
 [[nodiscard]] std::uint64_t LoadBound(const Quillon::Host::InputFile& input, const FILEINFO& info);

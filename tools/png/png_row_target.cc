@@ -5,6 +5,8 @@
 #include <new>
 #include <utility>
 
+#include "quillon-xpm/codec/codec.h"
+
 namespace Quillon::Tools {
 namespace {
 
@@ -55,12 +57,28 @@ bool PngRowTarget::Fail(std::string why, bool writing) {
   return false;
 }
 
-bool PngRowTarget::Start() {
+bool PngRowTarget::Start(std::uint32_t flags) {
+  const std::vector<Rgba>& colors = transparency_.colors;
+  if (BitsPerPixel == 8) return StartPng(PngColor::kPalette);
+  if (BitsPerPixel == 32 && transparency_.ordinary && colors.size() <= 1) {
+    opaque_ = !transparency_.none;
+    if (opaque_ || (flags & Quillon::Kernel::Codecs::XpmRowOpaque) != 0 ||
+        transparency_.none_found == false) {
+      return StartPng(PngColor::kRgb);
+    }
+    if (transparency_.none_found == true) return StartPng(PngColor::kRgba);
+    holding_ = true;
+    return true;
+  }
+  return StartPng(BitsPerPixel == 32 || colors.size() > 1 ? PngColor::kRgba : PngColor::kRgb);
+}
+
+bool PngRowTarget::StartPng(PngColor color) {
   PngLayout layout;
   layout.width = Width;
   layout.height = Height;
   const std::vector<Rgba>& colors = transparency_.colors;
-  if (BitsPerPixel == 8) {
+  if (color == PngColor::kPalette) {
     if (pPalette == nullptr || nColors < 1) return Fail("loaded without a palette");
     for (std::int32_t i = 0; i < nColors; ++i) {
       const RgbQuad& c = palette_[i];
@@ -73,18 +91,13 @@ bool PngRowTarget::Start() {
       layout.palette.push_back(
           {entry.red, entry.green, entry.blue, static_cast<std::uint8_t>(transparent ? 0 : 255)});
     }
-    color_ = PngColor::kPalette;
-  } else if (BitsPerPixel == 32 || colors.size() > 1) {
-    color_ = PngColor::kRgba;
-  } else {
-    color_ = PngColor::kRgb;
-    if (colors.size() == 1) {
-      // The key is the color as this image's pixels have it.
-      layout.transparent_key = BitsPerPixel == 16
-                                   ? Quillon::Host::Unpack565(Quillon::Host::Pack565(colors[0]))
-                                   : colors[0];
-    }
+  } else if (color == PngColor::kRgb && colors.size() == 1) {
+    // The key is the color as this image's pixels have it.
+    layout.transparent_key = BitsPerPixel == 16
+                                 ? Quillon::Host::Unpack565(Quillon::Host::Pack565(colors[0]))
+                                 : colors[0];
   }
+  color_ = color;
   layout.color = color_;
   if (color_ != PngColor::kPalette) {
     // At most 32767 pixels of 4 bytes.
@@ -103,6 +116,7 @@ void PngRowTarget::ConvertTrueColor(const std::uint8_t* row) {
   std::uint8_t* out = row_.get();
   for (std::int32_t x = 0; x < Width; ++x) {
     Rgba c = Quillon::Host::ReadTrueColor(row, x, BitsPerPixel);
+    if (opaque_) c.alpha = 255;
     for (std::size_t k = 0; k < colors.size(); ++k) {
       if (!Matches(c, colors[k], BitsPerPixel)) continue;
       met_[k] = true;
@@ -115,8 +129,12 @@ void PngRowTarget::ConvertTrueColor(const std::uint8_t* row) {
   }
 }
 
-bool PngRowTarget::Take(const std::uint8_t* row) {
-  if (writer_ == nullptr && !Start()) return false;
+bool PngRowTarget::Take(const std::uint8_t* row, std::uint32_t flags) {
+  if (taken_++ == 0 && !Start(flags)) return false;
+  return holding_ ? Hold(row) : Write(row);
+}
+
+bool PngRowTarget::Write(const std::uint8_t* row) {
   if (color_ == PngColor::kPalette) {
     if (!transparency_.colors.empty()) {
       for (std::int32_t x = 0; x < Width; ++x) used_[row[x]] = true;
@@ -130,16 +148,48 @@ bool PngRowTarget::Take(const std::uint8_t* row) {
   return true;
 }
 
+bool PngRowTarget::Hold(const std::uint8_t* row) {
+  // Rows of 4 bytes a pixel, "None" the only alpha below 255.
+  const std::size_t bytes = 4 * static_cast<std::size_t>(Width);
+  bool none = false;
+  for (std::size_t i = 3; i < bytes; i += 4) none = none || row[i] != 255;
+  // The rows held so far go before this one.
+  if (none) return Decide(PngColor::kRgba) && Write(row);
+  if (taken_ == Height) return Decide(PngColor::kRgb) && Write(row);
+  if (held_.size() + bytes > kHeldRowsMax) {
+    if (!transparency_.restart) return Decide(PngColor::kRgba) && Write(row);
+    undecided_ = true;
+    return false;
+  }
+  try {
+    held_.insert(held_.end(), row, row + bytes);
+  } catch (const std::bad_alloc&) {
+    return Fail("out of memory");
+  }
+  return true;
+}
+
+bool PngRowTarget::Decide(PngColor color) {
+  holding_ = false;
+  if (!StartPng(color)) return false;
+  const std::size_t bytes = 4 * static_cast<std::size_t>(Width);
+  for (std::size_t at = 0; at < held_.size(); at += bytes) {
+    if (!Write(held_.data() + at)) return false;
+  }
+  std::vector<std::uint8_t>().swap(held_);
+  return true;
+}
+
 std::int32_t PngRowTarget::TakeRow(Quillon::Kernel::Codecs::FILEINFO*,
                                    Quillon::Kernel::BitmapHandle*, std::uint8_t* pRow,
-                                   std::uint32_t, std::int32_t nRow, std::int32_t nLines,
+                                   std::uint32_t uFlags, std::int32_t nRow, std::int32_t nLines,
                                    void* pUserData) {
   auto* target = static_cast<PngRowTarget*>(pUserData);
-  if (target == nullptr || pRow == nullptr || nLines != 1 || nRow != target->rows_) {
+  if (target == nullptr || pRow == nullptr || nLines != 1 || nRow != target->taken_) {
     if (target != nullptr) target->Fail("rows out of order");
     return kBadRow;
   }
-  return target->Take(pRow) ? 1 : kStopped;
+  return target->Take(pRow, uFlags) ? 1 : kStopped;
 }
 
 bool PngRowTarget::Finish() {

@@ -7,11 +7,13 @@
 // The PNG file: a palette image (8 bits) is an indexed PNG, its entries
 // transparent (tRNS) where they are "None" or of a transparent color; a
 // true-color image is RGB (16 and 24 bits; with one transparent color, that
-// color in tRNS; with more, RGBA) or RGBA (32 bits, its own alpha, which is
-// 0 for "None" in an ordinary file loaded as true color, and alpha 0 for the
-// transparent colors).
+// color in tRNS; with more, RGBA) or RGBA (32 bits, its own alpha, and alpha
+// 0 for the transparent colors). An ordinary file loaded as true color, whose
+// alpha is 0 for "None" and else 255, is RGB like a 24-bit image when no
+// pixel is "None" (see Transparency::ordinary).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -34,7 +36,25 @@ struct Transparency {
   // Further colors, in palette and true-color images alike. A 16-bit image
   // matches them in its own 5-6-5 precision.
   std::vector<Quillon::Host::Rgba> colors;
+  // The 32-bit rows are those of an ordinary file loaded as true color: alpha
+  // 0 for "None", else 255. Unless more than one of `colors` make the PNG
+  // RGBA anyway, it is RGB when no pixel is "None" (or, without `none`, every
+  // pixel opaque), and RGBA otherwise. The first row tells when the file has
+  // no "None" line (XpmRowOpaque); else the rows are held, up to
+  // kHeldRowsMax bytes, until one holds a "None" pixel or the last has come.
+  bool ordinary = false;
+  // When the held rows reach kHeldRowsMax undecided: with `restart`, the
+  // target stops the load and undecided() answers true, so that the caller
+  // can find out from a pass of its own whether some pixel is "None" and
+  // load again into a target told so (`none_found`); without it the PNG is
+  // RGBA.
+  bool restart = false;
+  std::optional<bool> none_found;
 };
+
+// The most bytes of rows a target holds while it does not know the PNG's
+// color type: 1024 x 1024 pixels.
+inline constexpr std::size_t kHeldRowsMax = std::size_t{4} << 20;
 
 class PngRowTarget final : public Quillon::Kernel::BitmapHandle {
  public:
@@ -64,6 +84,10 @@ class PngRowTarget final : public Quillon::Kernel::BitmapHandle {
   [[nodiscard]] const std::string& error() const noexcept { return error_; }
   [[nodiscard]] bool write_failed() const noexcept { return write_failed_; }
 
+  // The load was stopped by the target to learn whether some pixel is
+  // "None" (Transparency::restart); nothing was written.
+  [[nodiscard]] bool undecided() const noexcept { return undecided_; }
+
   // For each of Transparency::colors, whether some pixel was of it; known
   // once Finish has answered true.
   [[nodiscard]] const std::vector<bool>& colors_met() const noexcept { return met_; }
@@ -72,8 +96,15 @@ class PngRowTarget final : public Quillon::Kernel::BitmapHandle {
   std::int32_t ReplacePalette(const Quillon::Kernel::RgbQuad* palette, std::int32_t count) override;
 
  private:
-  [[nodiscard]] bool Start();
-  [[nodiscard]] bool Take(const std::uint8_t* row);
+  [[nodiscard]] bool Start(std::uint32_t flags);
+  // The PNG's chunks before its image data, in `color`.
+  [[nodiscard]] bool StartPng(PngColor color);
+  [[nodiscard]] bool Take(const std::uint8_t* row, std::uint32_t flags);
+  [[nodiscard]] bool Write(const std::uint8_t* row);
+  // An ordinary file's row while the color type is not known.
+  [[nodiscard]] bool Hold(const std::uint8_t* row);
+  // The color type once known, and the rows held until then.
+  [[nodiscard]] bool Decide(PngColor color);
   void ConvertTrueColor(const std::uint8_t* row);
   bool Fail(std::string why, bool writing = false);
 
@@ -86,7 +117,12 @@ class PngRowTarget final : public Quillon::Kernel::BitmapHandle {
   std::unique_ptr<std::uint8_t[]> row_;  // a true-color row as the PNG has it
   bool used_[256] = {};                  // the palette entries some pixel had
   std::vector<bool> met_;
-  std::int32_t rows_ = 0;
+  bool opaque_ = false;              // an ordinary file's "None" pixels made opaque (no `none`)
+  std::vector<std::uint8_t> held_;   // rows as loaded, while the color type is not known
+  bool holding_ = false;
+  bool undecided_ = false;
+  std::int32_t taken_ = 0;  // rows the codec delivered
+  std::int32_t rows_ = 0;   // rows written to the PNG
   std::string error_;
   bool write_failed_ = false;
 };
