@@ -2,11 +2,14 @@
 // xpmconv on real icons, with the codec's options as every command has them:
 // Debian's XPM icons (fvwm-icons, icewm-common) through to-png give libXpm's
 // pixels and transparency exactly, and the PNG icons of the Tango and GNOME
-// themes through from-png give XPM files that libXpm reads with the PNG's
-// colors exactly, "None" where the alpha is below 128 (ImageMagick and
-// xpmtoppm the same, on every tenth file). The packages are fetched with
-// apt-get download (fetch_icons.sh); without them the tests skip.
+// themes through from-png give XPM files that libXpm and Debian's own
+// gdk-pixbuf XPM loader (the one GTK applications use without this project's
+// module) read with the PNG's colors exactly, "None" where the alpha is below
+// 128 (ImageMagick and xpmtoppm the same, on every tenth file). The packages
+// are fetched with apt-get download (fetch_icons.sh); without them the tests
+// skip.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -78,7 +81,10 @@ TEST(XpmconvIconsTest, FromPngOfThemeIconsGivesFilesPeersRead) {
   if (pngs.empty()) GTEST_SKIP() << "no theme icons: fetch_icons.sh could not download them";
   const std::string dir = Quillon::Testing::TestDir();
   const std::string out = dir + "/out.xpm";
+  // gdk-pixbuf reads the loaders' cache at its first load, which comes below.
+  ::setenv("GDK_PIXBUF_MODULE_FILE", XPM_DEBIAN_XPM_CACHE, 1);
   int many = 0;
+  int three_chars = 0;
   for (std::size_t n = 0; n < pngs.size(); ++n) {
     const std::string& png = pngs[n];
     SCOPED_TRACE(png);
@@ -100,7 +106,16 @@ TEST(XpmconvIconsTest, FromPngOfThemeIconsGivesFilesPeersRead) {
     const std::optional<Pixels> libxpm = Quillon::Testing::ReadWithLibXpm(out, why, &colors);
     ASSERT_TRUE(libxpm.has_value()) << why;
     EXPECT_EQ(FirstDifference(libxpm->rgba, want), "") << "libXpm";
+    if (n == 0) {
+      // Debian's loader, not the module, answers for XPM files.
+      ASSERT_EQ(Quillon::Testing::AnsweringFormat(out), "XPM") << XPM_DEBIAN_XPM_CACHE;
+    }
+    const Quillon::Testing::Loaded pixbuf = Quillon::Testing::LoadPixbufFile(out);
+    ASSERT_NE(pixbuf.pixbuf, nullptr) << "gdk-pixbuf: " << pixbuf.error->message;
+    EXPECT_EQ(FirstDifference(Quillon::Testing::PixelsOf(pixbuf.pixbuf.get()).rgba, want), "")
+        << "gdk-pixbuf";
     if (colors > 256) ++many;
+    if (colors > 8464) ++three_chars;
     if (n % 10 != 0) continue;
     for (const auto& [peer, image] :
          {std::pair{"ImageMagick", Quillon::Testing::ReadWithImageMagick(out)},
@@ -118,6 +133,7 @@ TEST(XpmconvIconsTest, FromPngOfThemeIconsGivesFilesPeersRead) {
   // Anti-aliased edges give many of them more than 256 colors: those are
   // ordinary files of two or three characters a pixel now.
   EXPECT_GT(many, 0);
+  EXPECT_GT(three_chars, 0);
 }
 
 }  // namespace
