@@ -15,6 +15,13 @@ void XpmReadBuffer::SizeHint(std::int64_t size) noexcept {
 }
 
 void XpmReadBuffer::Allocate() {
+  if (block_ <= kSmallBlock) {
+    std::memset(small_, 0, sizeof small_);
+    base_ = small_;
+    capacity_ = sizeof small_;
+    Discard();
+    return;
+  }
   storage_.reset(new (std::nothrow) std::uint8_t[block_]());
   if (storage_) {
     base_ = storage_.get();
@@ -43,10 +50,9 @@ bool XpmReadBuffer::Refill() {
   return ReadMore();
 }
 
-bool XpmReadBuffer::Hold(std::size_t count) {
+bool XpmReadBuffer::HoldMore(std::size_t count) {
   if (capacity_ == 0) Allocate();
   const auto held = static_cast<std::size_t>(limit - next);
-  if (held >= count) return true;
   if (count > capacity_) {
     // A row longer than a block: room for it and a block more.
     const std::size_t capacity = count + block_;

@@ -42,9 +42,10 @@ struct XpmByteReads {
 // data, as a per-byte Read that does not deliver exactly one byte is; the end
 // is not remembered, so the next refill asks again, as the per-byte reader
 // does. The memory comes with the first refill, zeroed, so that a host whose
-// Read claims bytes it did not write gives zeros rather than garbage; when
-// there is none, the buffer is one byte of its own and the request reads one
-// byte a Read, to the same result.
+// Read claims bytes it did not write gives zeros rather than garbage: a
+// block of kSmallBlock inside this object, a larger one from the heap; when
+// the heap has none, the buffer is one byte of its own and the request reads
+// one byte a Read, to the same result.
 class XpmReadBuffer {
  public:
   // The blocks asked of the host's Read while no row needs more: a load's
@@ -69,7 +70,9 @@ class XpmReadBuffer {
   // Makes `count` bytes at least lie in [next, limit), growing the buffer
   // when it is smaller; false when the data ends first or memory is short
   // (what was read stays there to be taken).
-  [[nodiscard]] bool Hold(std::size_t count);
+  [[nodiscard]] bool Hold(std::size_t count) {
+    return static_cast<std::size_t>(limit - next) >= count || HoldMore(count);
+  }
 
   // The host moved the stream (a Seek that answered a position): what was
   // read ahead is not the stream's any more.
@@ -79,6 +82,7 @@ class XpmReadBuffer {
   const std::uint8_t* limit = &single_;
 
  private:
+  [[nodiscard]] bool HoldMore(std::size_t count);
   void Allocate();
   // Reads into [limit, end of the buffer) once; false when the Read gave
   // nothing (or claimed more than asked).
@@ -88,6 +92,9 @@ class XpmReadBuffer {
   KernelStream* stream_;
   std::size_t block_;
   std::unique_ptr<std::uint8_t[]> storage_;
+  // A block of kSmallBlock, the information request's and a small file's,
+  // needs no memory from the heap.
+  std::uint8_t small_[kSmallBlock];
   std::uint8_t single_ = 0;
   std::uint8_t* base_ = &single_;
   std::size_t capacity_ = 0;  // 0 until the first refill

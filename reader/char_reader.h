@@ -92,17 +92,40 @@ template <typename Source>
 // Between the strings of a file with nothing pushed back (where every line
 // and row starts) the bytes are taken as read up to the quote, and only a
 // slash, which may open a comment, sends the rest through XpmReadChar.
+//
+// With blocks, the bytes up to the quote or slash are looked for in the
+// buffer itself, a block at a time.
 template <typename Source>
 [[nodiscard]] inline bool XpmSkipPastQuote(Source source) {
   if (XpmInString == 0 && XpmPushback == kNoPushback) {
     std::uint8_t byte = 0;
-    for (;;) {
-      if (!source.Take(byte)) return false;
+    if constexpr (Source::kBlocks) {
+      XpmReadBuffer& buffer = *source.buffer;
+      for (;;) {
+        const std::uint8_t* at = buffer.next;
+        const std::uint8_t* const end = buffer.limit;
+        while (at != end && *at != kQuote && *at != 0x2F) ++at;
+        if (at != end) {
+          byte = *at;
+          buffer.next = at + 1;
+          break;
+        }
+        buffer.next = end;
+        if (!buffer.Refill()) return false;
+      }
       if (byte == kQuote) {
         XpmInString = 1;
         return true;
       }
-      if (byte == 0x2F) break;
+    } else {
+      for (;;) {
+        if (!source.Take(byte)) return false;
+        if (byte == kQuote) {
+          XpmInString = 1;
+          return true;
+        }
+        if (byte == 0x2F) break;
+      }
     }
     const std::int32_t c = XpmReadCharFrom(source, byte);
     if (c == kQuote) return true;
@@ -121,6 +144,21 @@ template <typename Source>
 template <typename Source>
 inline void XpmSkipRestOfString(Source source) {
   if (XpmInString == 1 && XpmPushback == kNoPushback) {
+    if constexpr (Source::kBlocks) {
+      XpmReadBuffer& buffer = *source.buffer;
+      for (;;) {
+        const std::uint8_t* at = buffer.next;
+        const std::uint8_t* const end = buffer.limit;
+        while (at != end && *at != kQuote) ++at;
+        if (at != end) {
+          buffer.next = at + 1;
+          XpmInString = 0;
+          return;
+        }
+        buffer.next = end;
+        if (!buffer.Refill()) return;
+      }
+    }
     std::uint8_t byte = 0;
     while (source.Take(byte)) {
       if (byte == kQuote) {
