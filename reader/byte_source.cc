@@ -11,14 +11,14 @@ namespace Quillon::Kernel::Codecs {
 void XpmReadBuffer::SizeHint(std::int64_t size) noexcept {
   if (capacity_ != 0 || size < 0) return;
   const auto wanted = static_cast<std::uint64_t>(size) + 1;  // the last Read gives nothing
-  block_ = static_cast<std::size_t>(std::clamp<std::uint64_t>(wanted, kSmallBlock, block_));
+  block_ = static_cast<std::size_t>(std::clamp<std::uint64_t>(wanted, kLeastBlock, block_));
 }
 
 void XpmReadBuffer::Allocate() {
   if (block_ <= kSmallBlock) {
-    std::memset(small_, 0, sizeof small_);
+    std::memset(small_, 0, block_);
     base_ = small_;
-    capacity_ = sizeof small_;
+    capacity_ = block_;
     Discard();
     return;
   }

@@ -52,6 +52,7 @@ class XpmReadBuffer {
   // at most, and the least it and the information request take.
   static constexpr std::size_t kLoadBlock = 64 * 1024;
   static constexpr std::size_t kSmallBlock = 4 * 1024;
+  static constexpr std::size_t kLeastBlock = 512;
 
   XpmReadBuffer(Interfaces::KernelInterfaceRead read, KernelStream* stream,
                 std::size_t block) noexcept
@@ -59,8 +60,9 @@ class XpmReadBuffer {
   XpmReadBuffer(const XpmReadBuffer&) = delete;
   XpmReadBuffer& operator=(const XpmReadBuffer&) = delete;
 
-  // A Seek to the end answered `size`: a smaller file gets a smaller block
-  // (never below kSmallBlock). Only before the first refill.
+  // A Seek to the end answered `size`: a smaller file gets a block of its
+  // size and one byte more (never below kLeastBlock), so that one Read takes
+  // it and the next meets its end. Only before the first refill.
   void SizeHint(std::int64_t size) noexcept;
 
   // Reads the next block when every byte read has been taken; false at the
@@ -92,8 +94,8 @@ class XpmReadBuffer {
   KernelStream* stream_;
   std::size_t block_;
   std::unique_ptr<std::uint8_t[]> storage_;
-  // A block of kSmallBlock, the information request's and a small file's,
-  // needs no memory from the heap.
+  // A block of up to kSmallBlock, the information request's and a small
+  // file's, needs no memory from the heap.
   std::uint8_t small_[kSmallBlock];
   std::uint8_t single_ = 0;
   std::uint8_t* base_ = &single_;
