@@ -6,6 +6,7 @@
 // Success, None and other plain names that the codec's headers use too).
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -21,7 +22,9 @@ using Work = std::function<bool()>;
 // bytes read beforehand) or the file stream; libXpm's through
 // XpmCreateXpmImageFromBuffer or XpmReadFileToXpmImage, XpmFreeXpmImage
 // included.
-[[nodiscard]] Work CodecLoad(const std::string& path, bool memory);
+// The codec's load is made by a codec of `options` (block reads, say).
+[[nodiscard]] Work CodecLoad(const std::string& path, bool memory,
+                             std::uint32_t options = 0);
 [[nodiscard]] Work FloorLoadWork(const std::string& path, bool memory);
 [[nodiscard]] Work PeerLoad(const std::string& path, bool memory);
 

@@ -22,15 +22,16 @@ KernelCodecsRedirects RedirectsFor(bool memory, Quillon::Host::MemoryFile* file)
 
 }  // namespace
 
-Work CodecLoad(const std::string& path, bool memory) {
+Work CodecLoad(const std::string& path, bool memory, std::uint32_t options) {
   struct State {
+    explicit State(XpmOptions options) : codec(options) {}
     Quillon::Host::MemoryFile file;
     std::unique_ptr<Quillon::Host::Bitmap> bitmap;
     KernelCodecsRedirects redirects;
     std::unique_ptr<LoadRequest> request;
     Codec codec;
   };
-  auto state = std::make_shared<State>();
+  auto state = std::make_shared<State>(options);
   state->file.bytes = ReadBytes(path);
   state->bitmap = BitmapFor(state->file.bytes);
   if (state->bitmap == nullptr) return {};

@@ -7,8 +7,9 @@
 //   xpm_rounds [--rounds N] [--ms M] DIR
 //
 // DIR holds xpm_gen_inputs' files. For each piece of work (a load of each
-// image through the memory and the file stream, a save of each generated
-// image into memory and into a file) every round runs the codec, the floor
+// image through the memory and the file stream, by a plain codec and by one
+// with block reads, a save of each generated image into memory and into a
+// file) every round runs the codec, the floor
 // and libXpm, where they have that work, one after the other, in the order
 // reversed every other round, each as many times as makes about M
 // milliseconds (20) of the codec's; each is timed in the thread's CPU time.
@@ -30,10 +31,13 @@
 #include <vector>
 
 #include "bench/rounds.h"
+#include "quillon-xpm/codec/options.h"
 
 namespace {
 
 using namespace Quillon::Bench;
+
+constexpr std::uint32_t kBlockReads = Quillon::Kernel::Codecs::XpmOptionBlockReads;
 
 double ThreadSeconds() {
   timespec now{};
@@ -104,23 +108,29 @@ std::vector<Contest> Contests(const std::filesystem::path& dir, const std::strin
   // pixel, 0.90 at two and for the byte-coded image, the icon within 1.3x
   // the floor's time), loads through files against libXpm (1.5x, the icon
   // too), saves through memory against the floor (0.90), saves through files
-  // against libXpm (2x at 8 bits, 3x at 24).
-  for (const bool memory : {true, false}) {
-    for (const std::string& image :
-         {large[0], large[1], large[2], icon, byte_coded}) {
-      const std::string path = (dir / (image + ".xpm")).string();
-      Contest c;
-      c.work = memory ? "load mem" : "load file";
-      c.image = image;
-      c.codec = CodecLoad(path, memory);
-      c.floor = FloorLoadWork(path, memory);
-      if (image != byte_coded) c.peer = PeerLoad(path, memory);
-      if (memory) {
-        c.floor_goal = image.ends_with("_1cpp") ? 0.95 : image == icon ? 1 / 1.3 : 0.90;
-      } else if (image != byte_coded) {
-        c.peer_goal = 1.5;
+  // against libXpm (2x at 8 bits, 3x at 24). The same loads by a codec with
+  // block reads ("blocks"), which the host's Read of any count allows: 2.5x
+  // the floor through memory (the icon 1.5x), 4x libXpm through files (the
+  // icon, whose fixed costs weigh most, 1.5x, as without blocks).
+  for (const bool blocks : {false, true}) {
+    for (const bool memory : {true, false}) {
+      for (const std::string& image : {large[0], large[1], large[2], icon, byte_coded}) {
+        const std::string path = (dir / (image + ".xpm")).string();
+        Contest c;
+        c.work = std::string(memory ? "load mem" : "load file") + (blocks ? " blocks" : "");
+        c.image = image;
+        c.codec = CodecLoad(path, memory, blocks ? kBlockReads : 0);
+        c.floor = FloorLoadWork(path, memory);
+        if (image != byte_coded) c.peer = PeerLoad(path, memory);
+        if (memory && blocks) {
+          c.floor_goal = image == icon ? 1.5 : 2.5;
+        } else if (memory) {
+          c.floor_goal = image.ends_with("_1cpp") ? 0.95 : image == icon ? 1 / 1.3 : 0.90;
+        } else if (image != byte_coded) {
+          c.peer_goal = blocks && image != icon ? 4 : 1.5;
+        }
+        contests.push_back(std::move(c));
       }
-      contests.push_back(std::move(c));
     }
   }
   for (const bool memory : {true, false}) {
@@ -204,9 +214,9 @@ int main(int argc, char** argv) {
     std::filesystem::remove(scratch + end, ignored);
   }
 
-  std::printf("%-9s %-26s %-22s %-22s %-5s %-5s %s\n", "", "image", "xpm/floor (low-high)",
+  std::printf("%-16s %-26s %-22s %-22s %-5s %-5s %s\n", "", "image", "xpm/floor (low-high)",
               "xpm/lib (low-high)", "goal", "goal", "verdict");
-  std::printf("%-9s %-26s %-22s %-22s %-5s %-5s\n", "", "", "speed", "speed", "floor", "lib");
+  std::printf("%-16s %-26s %-22s %-22s %-5s %-5s\n", "", "", "speed", "speed", "floor", "lib");
   bool met = true;
   for (const Contest& c : contests) {
     std::string verdict =
@@ -218,7 +228,7 @@ int main(int argc, char** argv) {
       std::snprintf(text, sizeof text, g > 0 ? "%.2f" : "-", g);
       return std::string(text);
     };
-    std::printf("%-9s %-26s %-22s %-22s %-5s %-5s %s\n", c.work.c_str(), c.image.c_str(),
+    std::printf("%-16s %-26s %-22s %-22s %-5s %-5s %s\n", c.work.c_str(), c.image.c_str(),
                 Shown(c.to_floor).c_str(), Shown(c.to_peer).c_str(), goal(c.floor_goal).c_str(),
                 goal(c.peer_goal).c_str(), verdict.c_str());
   }

@@ -3,6 +3,8 @@
 //
 //   xpm_run_once load-file FILE      fltLoad through the file stream
 //   xpm_run_once load-memory FILE    fltLoad through the memory stream
+//   xpm_run_once load-file-blocks FILE, load-memory-blocks FILE
+//                                    the same by a codec with block reads
 //   xpm_run_once save-file 8|24 OUT  fltSave of the generated image into OUT
 //   xpm_run_once save-memory 8|24    fltSave of it into memory
 //   xpm_run_once floor-load-file FILE, floor-load-memory FILE
@@ -47,13 +49,14 @@ namespace {
 
 int Usage(const char* program) {
   std::fprintf(stderr,
-               "usage: %s load-file FILE | load-memory FILE | save-file 8|24 OUT | "
-               "save-memory 8|24 | floor-load-file FILE | floor-load-memory FILE\n",
+               "usage: %s load-file FILE | load-memory FILE | load-file-blocks FILE | "
+               "load-memory-blocks FILE | save-file 8|24 OUT | save-memory 8|24 | "
+               "floor-load-file FILE | floor-load-memory FILE\n",
                program);
   return 2;
 }
 
-int Load(const std::string& path, bool memory_stream) {
+int Load(const std::string& path, bool memory_stream, XpmOptions options) {
   Quillon::Host::MemoryFile memory;
   memory.bytes = Quillon::Bench::ReadBytes(path);
   const std::unique_ptr<Quillon::Host::Bitmap> bitmap = Quillon::Bench::BitmapFor(memory.bytes);
@@ -61,7 +64,7 @@ int Load(const std::string& path, bool memory_stream) {
   const KernelCodecsRedirects redirects =
       memory_stream ? Quillon::Host::MemoryRedirects(&memory) : Quillon::Host::FileRedirects();
   Quillon::Bench::LoadRequest request(path, redirects, *bitmap);
-  Codec codec;
+  Codec codec(options);
   if (BenchRunOnce(&codec, request.get(), 0) != ToInt(ResultCode::Success)) return 1;
   std::printf("%zu\n", memory.bytes.size());
   return 0;
@@ -99,8 +102,10 @@ int Save(Quillon::Bench::SaveKind kind, const char* out) {
 int main(int argc, char** argv) {
   if (argc < 3) return Usage(argv[0]);
   const std::string mode = argv[1];
-  if (mode == "load-file" || mode == "load-memory") {
-    return argc == 3 ? Load(argv[2], mode == "load-memory") : Usage(argv[0]);
+  if (mode == "load-file" || mode == "load-memory" || mode == "load-file-blocks" ||
+      mode == "load-memory-blocks") {
+    const XpmOptions options = mode.ends_with("-blocks") ? XpmOptionBlockReads : XpmOptionsNone;
+    return argc == 3 ? Load(argv[2], mode.starts_with("load-memory"), options) : Usage(argv[0]);
   }
   if (mode == "floor-load-file" || mode == "floor-load-memory") {
     return argc == 3 ? Floor(argv[2], mode == "floor-load-memory") : Usage(argv[0]);
