@@ -192,6 +192,8 @@ const TransparencyCase kTransparency[] = {
      {kClear, {255, 0, 0, 0}, kDark}, ""},
     {"OrdinaryTwoColors", "--transparent red --transparent '#010203'", "ordinary.xpm", kRgba,
      {{255, 0, 0, 0}, {255, 0, 0, 0}, {1, 2, 3, 0}}, ""},
+    {"OrdinaryOpaqueTwoColors", "--opaque --transparent red --transparent '#050505'",
+     "used-none.xpm", kRgba, {kNone, {255, 0, 0, 0}, kDark}, Note("used-none.xpm", "#050505")},
 };
 
 class ToPngTransparencyTest : public testing::TestWithParam<TransparencyCase> {};

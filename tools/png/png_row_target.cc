@@ -60,8 +60,9 @@ bool PngRowTarget::Fail(std::string why, bool writing) {
 bool PngRowTarget::Start(std::uint32_t flags) {
   const std::vector<Rgba>& colors = transparency_.colors;
   if (BitsPerPixel == 8) return StartPng(PngColor::kPalette);
+  // An ordinary file's "None" pixels are opaque without `none`.
+  opaque_ = BitsPerPixel == 32 && transparency_.ordinary && !transparency_.none;
   if (BitsPerPixel == 32 && transparency_.ordinary && colors.size() <= 1) {
-    opaque_ = !transparency_.none;
     if (opaque_ || (flags & Quillon::Kernel::Codecs::XpmRowOpaque) != 0 ||
         transparency_.none_found == false) {
       return StartPng(PngColor::kRgb);
