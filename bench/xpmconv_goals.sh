@@ -13,7 +13,9 @@
 #   - a one-icon to-png: at most 0.6x the CPU time;
 #   - a batch of ICONS icons (to-png -d): at most 0.6x the CPU time, the
 #     outputs byte-identical to the landed build's;
-#   - from-png of a 1024 x 1024 photo-like PNG: at least 1.3x as fast (CPU).
+#   - from-png of a 1024 x 1024 photo-like PNG: at least 1.3x as fast (CPU),
+#     writing the same byte-coded file (the landed build's only form for it);
+#     the new default's ordinary true-color file is timed beside it.
 #
 #   bench/xpmconv_goals.sh
 #
@@ -58,10 +60,15 @@ done
 # apart), with the rest of the arguments before them; the lines go to
 # $work/$1.tsv.
 compare() {
-  local name=$1 command=$2 for_new for_landed
+  local name=$1 command=$2
   shift 2
-  for_new=${command//XPMCONV/$new}
-  for_landed=${command//XPMCONV/$old}
+  compare_each "$name" "$command" "$command" "$@"
+}
+# The same with a command of its own for each build: $2 for new, $3 for
+# landed.
+compare_each() {
+  local name=$1 for_new=${2//XPMCONV/$new} for_landed=${3//XPMCONV/$old}
+  shift 3
   "$bin/tool_rounds" --rounds "$rounds" "$@" "new=${for_new//WHO/new}" \
     "landed=${for_landed//WHO/landed}" >"$work/$name.tsv"
 }
@@ -128,11 +135,25 @@ judge "1 / $batch <= 0.6 && \"$same\" == \"yes\""
 printf "%d-icon batch: new/landed CPU %.3fx (goal <= 0.60), outputs byte-identical: %s: %s\n" \
   "$icons" "$(awk -v r="$batch" 'BEGIN { print 1 / r }')" "$same" "$ok"
 
+# The landed build writes a photo of more colors than 256 in the byte-coded
+# form; the new one writes an ordinary true-color file unless asked for the
+# byte-coded form, so the goal compares the same form, and the line after it
+# shows what the new default costs.
 echo "from-png of a 1024 x 1024 photo, $rounds rounds" >&2
-compare photo "exec XPMCONV from-png -q '$in/photo_1024x1024.png' '$work/photo.xpm'"
+# (One name in two folders: the array's name comes from the file's.)
+mkdir -p "$work/photo-new" "$work/photo-landed"
+compare_each photo "exec XPMCONV from-png -q --byte-coded '$in/photo_1024x1024.png' '$work/photo-WHO/photo.xpm'" \
+  "exec XPMCONV from-png -q '$in/photo_1024x1024.png' '$work/photo-WHO/photo.xpm'"
 photo=$(ratio photo 3)
-judge "$photo >= 1.3"
-printf "from-png 1024 x 1024 photo: landed/new CPU %.3fx (goal >= 1.30): %s\n" "$photo" "$ok"
+same=yes
+cmp -s "$work/photo-new/photo.xpm" "$work/photo-landed/photo.xpm" || same=no
+judge "$photo >= 1.3 && \"$same\" == \"yes\""
+printf "from-png 1024 x 1024 photo, byte-coded: landed/new CPU %.3fx (goal >= 1.30), the same bytes: %s: %s\n" \
+  "$photo" "$same" "$ok"
+compare_each photo-default "exec XPMCONV from-png -q '$in/photo_1024x1024.png' '$work/photo-default-WHO.xpm'" \
+  "exec XPMCONV from-png -q '$in/photo_1024x1024.png' '$work/photo-default-WHO.xpm'"
+printf "from-png 1024 x 1024 photo, each build's default (new: an ordinary true-color file): landed/new CPU %.3fx\n" \
+  "$(ratio photo-default 3)"
 echo
 echo "new: $(git -C "$root" log -1 --format=%h), landed: $landed_commit; medians of $rounds rounds" \
   "of both builds in turns (tool_rounds), CPU = user + system time; load average" \
