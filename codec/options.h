@@ -90,7 +90,10 @@ inline constexpr XpmOptions XpmOptionChannelsBgra = 0x10;
 // information request does not leave it just past the values string), a
 // row callback sees the stream past its row, and a Read that fails or
 // raises an exception does so while earlier rows are still to be delivered.
-// Without memory for the buffer a request reads one byte at a time.
+// A Read that answers more than it was asked for is the end of the data, as
+// it is for one byte. Without memory for the buffer a request reads one byte
+// at a time. Known from version 1.2: a 1.1 module's
+// QuillonXpmCreateCodecWithOptions answers null for this bit.
 inline constexpr XpmOptions XpmOptionBlockReads = 0x20;
 
 // What a host that shows images as their authors drew them asks for: true
