@@ -20,7 +20,10 @@ read -r -a targets <<<"${FUZZ_TARGETS:-info load color_parser round_trip block_r
 build=build/fuzz
 
 echo "== $build: configure and build"
+# Line tables, compressed, as scripts/test.sh's trees keep them: a finding's
+# backtrace names files and lines.
 cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -gz -DNDEBUG" -DCMAKE_EXE_LINKER_FLAGS=-gz \
   -DXPM_SANITIZE=ON -DXPM_BUILD_FUZZ=ON -DXPM_BUILD_TESTS=OFF -DXPM_BUILD_TOOLS=ON >/dev/null
 cmake --build "$build" --target "${targets[@]/%/_fuzzer}"
 

@@ -22,8 +22,11 @@ background=()  # the pid of a stage running beside the others
 
 # The build trees keep line tables, not full debugging information: enough
 # for a sanitizer's or a debugger's backtrace with files and lines, at a
-# fraction of the size.
-line_tables=(-DCMAKE_CXX_FLAGS_DEBUG=-g1 "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
+# fraction of the size; compressed (-gz) in the objects and the programs,
+# which the sanitizers' symbolizers and gdb read as they are.
+compressed_links=("-DCMAKE_SHARED_LINKER_FLAGS=-gz" "-DCMAKE_MODULE_LINKER_FLAGS=-gz")
+line_tables=("-DCMAKE_CXX_FLAGS_DEBUG=-g1 -gz" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -gz -DNDEBUG"
+             "-DCMAKE_EXE_LINKER_FLAGS=-gz" "${compressed_links[@]}")
 # The Debian packages the tests fetch (icons, icon themes) are fetched once
 # for every build tree.
 fetched=(-DXPM_FETCH_DIR="$PWD/build/fetched")
@@ -163,7 +166,8 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # run faster.
 stage asan-build "AddressSanitizer + UndefinedBehaviorSanitizer build, build/test-asan" \
   build_tree build/test-asan "" -DCMAKE_BUILD_TYPE=Debug -DXPM_SANITIZE=ON \
-  "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" -DCMAKE_EXE_LINKER_FLAGS=-no-pie "${fetched[@]}"
+  "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1 -gz" "-DCMAKE_EXE_LINKER_FLAGS=-no-pie -gz" \
+  "${compressed_links[@]}" "${fetched[@]}"
 ctest_stage asan-ctest build/test-asan
 tidy build/test-asan
 
