@@ -42,14 +42,9 @@ class AlphaScan final : public Quillon::Kernel::BitmapHandle {
   static std::int32_t TakeRow(FILEINFO*, Quillon::Kernel::BitmapHandle*, std::uint8_t* pRow,
                               std::uint32_t, std::int32_t, std::int32_t, void* pUserData) {
     auto* scan = static_cast<AlphaScan*>(pUserData);
-    const std::size_t bytes = 4 * static_cast<std::size_t>(scan->Width);
-    for (std::size_t i = 3; i < bytes; i += 4) {
-      if (pRow[i] != 255) {
-        scan->found_ = true;
-        return kFound;
-      }
-    }
-    return 1;
+    if (!HasClearPixel(pRow, scan->Width)) return 1;
+    scan->found_ = true;
+    return kFound;
   }
 
   [[nodiscard]] bool found() const noexcept { return found_; }

@@ -152,10 +152,8 @@ bool PngRowTarget::Write(const std::uint8_t* row) {
 bool PngRowTarget::Hold(const std::uint8_t* row) {
   // Rows of 4 bytes a pixel, "None" the only alpha below 255.
   const std::size_t bytes = 4 * static_cast<std::size_t>(Width);
-  bool none = false;
-  for (std::size_t i = 3; i < bytes; i += 4) none = none || row[i] != 255;
   // The rows held so far go before this one.
-  if (none) return Decide(PngColor::kRgba) && Write(row);
+  if (HasClearPixel(row, Width)) return Decide(PngColor::kRgba) && Write(row);
   if (taken_ == Height) return Decide(PngColor::kRgb) && Write(row);
   if (held_.size() + bytes > kHeldRowsMax) {
     if (!transparency_.restart) return Decide(PngColor::kRgba) && Write(row);

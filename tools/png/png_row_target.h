@@ -56,6 +56,17 @@ struct Transparency {
 // color type: 1024 x 1024 pixels.
 inline constexpr std::size_t kHeldRowsMax = std::size_t{4} << 20;
 
+// True when some of the `width` pixels of a 32-bit row (4 bytes a pixel,
+// alpha last) is not opaque: in an ordinary file loaded as true color, a
+// "None" pixel.
+[[nodiscard]] inline bool HasClearPixel(const std::uint8_t* row, std::int32_t width) noexcept {
+  const std::size_t bytes = 4 * static_cast<std::size_t>(width);
+  for (std::size_t i = 3; i < bytes; i += 4) {
+    if (row[i] != 255) return true;
+  }
+  return false;
+}
+
 class PngRowTarget final : public Quillon::Kernel::BitmapHandle {
  public:
   // A PNG of the image `info` describes, written to `file` (the caller's),
